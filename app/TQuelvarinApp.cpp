@@ -1,0 +1,64 @@
+#include "app/TQuelvarinApp.h"
+
+#include "platform/Platform.h"
+#include "typing/MainFrm.h"
+
+#include <QIcon>
+#include <QMessageBox>
+
+#include <exception>
+
+// The resources live in a static library, so they are registered by hand.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    InitResources();
+    setApplicationName(Title);
+    setDesktopFileName("quelvarin");
+    setWindowIcon(QIcon(":/quelvarin/icon.png"));
+}
+
+// The windows go before the application object they belong to.
+TQuelvarinApp::~TQuelvarinApp() = default;
+
+int TQuelvarinApp::run()
+{
+    frmMain = std::make_unique<TfrmMain>(SystemPlatform(), [](std::int32_t) {});
+    frmMain->show();
+    exec();
+    return 0;
+}
+
+bool TQuelvarinApp::notify(QObject* receiver, QEvent* event)
+{
+    // Nothing may unwind through Qt's event loop: a failure of a handler ends
+    // here, is shown, and the loop goes on with the next event.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& failure) {
+        showError(QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        showError(QStringLiteral("Unknown failure"));
+    }
+    return false;
+}
+
+QString TQuelvarinApp::ErrorText(const QString& failure)
+{
+    const QString text = failure.trimmed();
+    return text.endsWith(u'.') ? text : text + u'.';
+}
+
+void TQuelvarinApp::showError(const QString& failure)
+{
+    try {
+        QMessageBox box(QMessageBox::Critical, Title, ErrorText(failure), QMessageBox::Ok);
+        box.exec();
+    } catch (...) {
+        // A failure inside the error box itself has nowhere left to go.
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+class TfrmMain;
+
+// The application object: creates the windows, runs the message loop and
+// turns an exception that escapes an event handler into the error box.
+class TQuelvarinApp : public QApplication {
+public:
+    static constexpr const char* Title = "Quelvarin";
+
+    TQuelvarinApp(int& argc, char** argv);
+    ~TQuelvarinApp() override;
+
+    // Creates the windows, shows the main one and runs until it is closed.
+    int run();
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The error box text: the failure's text, ending with a full stop.
+    static QString ErrorText(const QString& failure);
+
+private:
+    void showError(const QString& failure);
+
+    std::unique_ptr<TfrmMain> frmMain;
+};

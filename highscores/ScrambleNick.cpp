@@ -1,0 +1,49 @@
+#include "highscores/ScrambleNick.h"
+
+#include "platform/Random.h"
+
+namespace {
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+unsigned char Key(std::int32_t speed)
+{
+    return static_cast<unsigned char>(static_cast<std::uint32_t>(speed) & 0xFFu);
+}
+
+} // namespace
+
+std::string ScrambleNick(std::string_view nick, std::int32_t speed)
+{
+    return ScrambleNick(nick, speed, [] { return Random::Below(10); });
+}
+
+std::string ScrambleNick(std::string_view nick, std::int32_t speed,
+                         const std::function<int()>& digit)
+{
+    const unsigned char key = Key(speed);
+    std::string code;
+    code.reserve(nick.size() * 3);
+    for (const char c : nick) {
+        const unsigned char pair = static_cast<unsigned char>(c) ^ key;
+        code += HexDigits[pair >> 4];
+        code += HexDigits[pair & 0x0F];
+        code += static_cast<char>('0' + digit());
+    }
+    return code;
+}
+
+bool CheckCodeMatches(std::string_view nick, std::int32_t speed, std::string_view code)
+{
+    if (code.size() != nick.size() * 3)
+        return false;
+    const unsigned char key = Key(speed);
+    for (std::size_t i = 0; i < nick.size(); ++i) {
+        const unsigned char pair = static_cast<unsigned char>(nick[i]) ^ key;
+        if (code[3 * i] != HexDigits[pair >> 4] || code[3 * i + 1] != HexDigits[pair & 0x0F])
+            return false;
+        if (code[3 * i + 2] < '0' || code[3 * i + 2] > '9')
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+class QKeyEvent;
+
+// What a key press in the entry box means.
+enum class TKeyRole {
+    Judge,      // produces a character: judged against the next digit
+    EditBox,    // navigation, Delete, Tab, function keys: the box (or focus) handles it
+    PressStart, // Enter while no test runs: START, the default button
+};
+
+TKeyRole KeyRole(const QKeyEvent& key, bool startIsDefault);

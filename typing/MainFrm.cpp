@@ -1,0 +1,317 @@
+#include "typing/MainFrm.h"
+
+#include "BuildConfig.h"
+#include "platform/Random.h"
+#include "typing/Digits.h"
+#include "typing/FitCaption.h"
+#include "typing/KeyJudging.h"
+#include "ui_MainFrm.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+
+namespace {
+
+constexpr int ClientWidth = 327;
+constexpr int ClientHeight = 343;
+
+QFont PixelFont(int pixels)
+{
+    // Tahoma where it is installed, else the desktop's sans-serif face.
+    static const QString family = QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+                                      ? QStringLiteral("Tahoma")
+                                      : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QFont font(family);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(TPlatform platform, std::function<void(std::int32_t)> askForSubmit,
+                   QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::frmMain>()), FPlatform(std::move(platform)),
+      FAskForSubmit(std::move(askForSubmit)), tmStats(new QTimer(this))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(ClientWidth, ClientHeight);
+    applyFonts();
+    ui->pnCount->hide();
+
+    ui->lbl1->setToolTip(QString::fromUtf8(AuthorHomeUrl));
+    ui->lbl2->setToolTip(QString::fromUtf8(HighscoreScriptUrl) + QStringLiteral("?op=show"));
+    ui->lbl1->installEventFilter(this);
+    ui->lbl2->installEventFilter(this);
+    ui->edtTyped->installEventFilter(this);
+
+    tmStats->setObjectName(QStringLiteral("tmStats"));
+    tmStats->setInterval(std::chrono::milliseconds(1000));
+    connect(tmStats, &QTimer::timeout, this, &TfrmMain::tmStatsTimer);
+    connect(ui->btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::applyFonts()
+{
+    setFont(PixelFont(11));
+    ui->edtDigits->setFont(PixelFont(27));
+    ui->edtTyped->setFont(PixelFont(27));
+    ui->btnStart->setFont(PixelFont(16));
+
+    QFont link = PixelFont(11);
+    link.setUnderline(true);
+    for (QLabel* label : {ui->lbl1, ui->lbl2}) {
+        label->setFont(link);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::blue);
+        label->setPalette(palette);
+    }
+    QPalette red = ui->edtMistakes->palette();
+    red.setColor(QPalette::Text, Qt::red);
+    ui->edtMistakes->setPalette(red);
+
+    // Flat one-pixel frames in place of the sunken border; the statistics
+    // boxes on the button face, the digit boxes on the window colour.
+    const QString flat = QStringLiteral("QLineEdit { border: 1px solid palette(mid); background: %1; }");
+    for (QLineEdit* box : {static_cast<QLineEdit*>(ui->edtDigits), static_cast<QLineEdit*>(ui->edtTyped)})
+        box->setStyleSheet(flat.arg(QStringLiteral("palette(base)")));
+    for (QLineEdit* box : {ui->edtTime, ui->edtSpeed, ui->edtHighest, ui->edtMistakes})
+        box->setStyleSheet(flat.arg(QStringLiteral("palette(button)")));
+
+    // Group boxes as the layout expects them: the frame's top line through the
+    // middle of the title, children placed from the box's outer corner.
+    setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 1px; }"
+        "QCheckBox { spacing: 3px; }"));
+
+    // A wider fallback face must not clip a caption: grow it, keeping clear
+    // of the controls to its left.
+    const int margin = 6;
+    for (QLabel* label : {ui->lbl1, ui->lbl2, ui->lblCyfr, ui->lblTime, ui->lblSpeed, ui->lblHighest})
+        FitCaptionRight(label, margin);
+    const int rightOfCombo = ui->cbDigits->geometry().right() + 3;
+    const auto checks = {ui->cbWarnNumLock, ui->cbCount, ui->cbAskForSubmit};
+    int column = ui->cbWarnNumLock->x();
+    for (QCheckBox* check : checks) {
+        FitCaptionRight(check, 1, rightOfCombo);
+        column = std::min(column, check->x());
+    }
+    for (QCheckBox* check : checks) // keep the three in one column
+        check->move(column, check->y());
+    FitCaptionLeft(ui->lblMistakes);
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    if (!FPlacedOnScreen) {
+        FPlacedOnScreen = true;
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen()->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    QWidget::showEvent(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->edtTyped && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (KeyRole(*key, ui->btnStart->isDefault())) {
+        case TKeyRole::EditBox:
+            return false;
+        case TKeyRole::PressStart:
+            ui->btnStart->click();
+            return true;
+        case TKeyRole::Judge:
+            // A key that yields several characters at once cannot match one digit.
+            edtTypedKeyPress(key->text().size() == 1 ? key->text().front() : QChar());
+            return true;
+        }
+    }
+    if ((watched == ui->lbl1 || watched == ui->lbl2) &&
+        event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* label = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
+            if (watched == ui->lbl1)
+                lbl1Click();
+            else
+                lbl2Click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event)
+{
+    // Enter anywhere in the window presses START while it is the default
+    // button; QPushButton::setDefault alone only does that inside a dialog.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && ui->btnStart->isDefault()) {
+        ui->btnStart->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TfrmMain::lbl1Click()
+{
+    FPlatform.openUrl(QUrl(QString::fromUtf8(AuthorHomeUrl) + QStringLiteral("?morvik")));
+}
+
+void TfrmMain::lbl2Click()
+{
+    FPlatform.openUrl(QUrl(QString::fromUtf8(HighscoreScriptUrl) + QStringLiteral("?op=show")));
+}
+
+void TfrmMain::FormCreate()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    Random::Seed(static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+bool TfrmMain::testRunning() const
+{
+    return !ui->edtDigits->text().isEmpty();
+}
+
+bool TfrmMain::IsNumLockOn() const
+{
+    return FPlatform.isNumLockOn();
+}
+
+void TfrmMain::btnStartClick()
+{
+    if (ui->cbWarnNumLock->isChecked() && !IsNumLockOn()) {
+        const TAnswer answer =
+            FPlatform.askYesNo(this, QStringLiteral("Warning"), QStringLiteral("NumLock is probably turned off. Continue ?"),
+                               /*questionIcon=*/false);
+        if (answer == TAnswer::No)
+            return;
+    }
+    ResetDisplay();
+    if (ui->cbCount->isChecked())
+        CountDown();
+    BeginTest();
+}
+
+void TfrmMain::CountDown()
+{
+    ui->pnCount->show();
+    // The panel goes away whatever happens during the count-down.
+    const auto hidePanel = qScopeGuard([this] { ui->pnCount->hide(); });
+    ui->shp1->setBrushColor(QColor(255, 0, 0));
+    ui->shp2->setBrushColor(Qt::black);
+    ui->shp3->setBrushColor(Qt::black);
+    // Paint the lights; input that arrived meanwhile is handled here as well,
+    // including a further START, which runs a whole start of its own.
+    QCoreApplication::processEvents();
+    FPlatform.sleep(1000);
+    ui->shp2->setBrushColor(QColor(255, 255, 0));
+    QCoreApplication::processEvents();
+    FPlatform.sleep(1000);
+    // Green is set but never painted: the panel hides at once.
+    ui->shp3->setBrushColor(QColor(0, 128, 0));
+}
+
+void TfrmMain::ResetDisplay()
+{
+    ui->edtDigits->clear();
+    ui->edtTyped->clear();
+    const QString dots = QStringLiteral("...");
+    ui->edtTime->setText(dots);
+    ui->edtSpeed->setText(dots);
+    ui->edtMistakes->setText(dots);
+}
+
+void TfrmMain::BeginTest()
+{
+    GenerateDigits(ui->cbDigits->currentText().toInt());
+    ui->edtTyped->clear();
+    ui->edtTyped->setFocus();
+    NextDigit(false);
+    FMistakes = 0;
+    FStartTick = FPlatform.tickCount();
+    ui->btnStart->setDefault(false);
+    // START during a test leaves a running timer in its old rhythm.
+    if (!tmStats->isActive())
+        tmStats->start();
+}
+
+void TfrmMain::GenerateDigits(int count)
+{
+    ui->edtDigits->setText(RandomDigits(count, Random::Below));
+}
+
+void TfrmMain::edtTypedKeyPress(QChar key)
+{
+    const QString digits = ui->edtDigits->text();
+    if (!digits.isEmpty() && digits.front() == key) {
+        // The box takes the digit before the next one is shown, so the final
+        // figures of a test count its last digit too.
+        ui->edtTyped->insert(QString(key));
+        NextDigit(true);
+        return;
+    }
+    ++FMistakes;
+    FPlatform.beep();
+}
+
+void TfrmMain::NextDigit(bool dropFirst)
+{
+    if (dropFirst)
+        ui->edtDigits->setText(ui->edtDigits->text().mid(1));
+    ui->edtDigits->setSelection(0, 1);
+    if (ui->edtDigits->text().isEmpty())
+        FinishTest();
+}
+
+std::int32_t TfrmMain::UpdateStats()
+{
+    const std::int32_t seconds = ElapsedSeconds(FPlatform.tickCount(), FStartTick);
+    const auto typed = static_cast<std::int32_t>(ui->edtTyped->text().size());
+    const std::int32_t speed = DigitsPerMinute(typed, seconds);
+    ui->edtTime->setText(QStringLiteral("%1 secs.").arg(seconds));
+    ui->edtSpeed->setText(QStringLiteral("%1 dpm").arg(speed));
+    ui->edtMistakes->setText(QString::number(FMistakes));
+    return speed;
+}
+
+void TfrmMain::tmStatsTimer()
+{
+    UpdateStats();
+}
+
+void TfrmMain::FinishTest()
+{
+    ui->btnStart->setDefault(true);
+    tmStats->stop();
+    const std::int32_t speed = UpdateStats();
+    if (speed <= FBestSpeed)
+        return;
+    ui->edtHighest->setText(QStringLiteral("%1 dpm").arg(speed));
+    FBestSpeed = speed;
+    if (!ui->cbAskForSubmit->isChecked())
+        return;
+    if (FMistakes != 0)
+        FPlatform.warn(this, QStringLiteral("Warning"),
+                       QStringLiteral("Sorry, you can submit your speed only without mistakes.\n"
+                                      "Train more ;-)"));
+    else
+        FAskForSubmit(speed);
+}

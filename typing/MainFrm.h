@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTimer;
+namespace Ui {
+class frmMain;
+}
+
+// The main window: the options, the row of digits to type, the entry box, the
+// statistics and the two links. A test's state lives in the controls: the
+// digits still to type, the timer's running flag and START's default flag.
+class TfrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    // `askForSubmit` is offered every mistake-free new best, in dpm.
+    TfrmMain(TPlatform platform, std::function<void(std::int32_t)> askForSubmit,
+             QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private slots:
+    void btnStartClick();
+    void tmStatsTimer();
+    void lbl1Click();
+    void lbl2Click();
+
+private:
+    void FormCreate();
+    void edtTypedKeyPress(QChar key);
+    bool IsNumLockOn() const;
+    void ResetDisplay();
+    void CountDown();
+    void BeginTest();
+    void GenerateDigits(int count);
+    void NextDigit(bool dropFirst);
+    void FinishTest();
+    std::int32_t UpdateStats();
+
+    void applyFonts();
+    bool testRunning() const;
+
+    std::unique_ptr<Ui::frmMain> ui;
+    TPlatform FPlatform;
+    std::function<void(std::int32_t)> FAskForSubmit;
+    QTimer* tmStats; // a child of this window
+    std::uint32_t FStartTick = 0;
+    std::int32_t FMistakes = 0;
+    std::int32_t FBestSpeed = 0;
+    bool FPlacedOnScreen = false;
+};
