@@ -8,7 +8,8 @@ class TfrmMain;
 
 // The application object: creates the windows, runs the message loop and
 // turns an exception that escapes an event handler into the error box.
-class TQuelvarinApp : public QApplication {
+class TQuelvarinApp : public QApplication
+{
 public:
     static constexpr const char* Title = "Quelvarin";
 

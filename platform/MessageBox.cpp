@@ -29,7 +29,8 @@ void TYesNoBox::closeEvent(QCloseEvent* event)
 
 TAnswer AskYesNo(QWidget* parent, const QString& caption, const QString& text, bool questionIcon)
 {
-    TYesNoBox box(parent, caption, text, questionIcon ? QMessageBox::Question : QMessageBox::Warning);
+    TYesNoBox box(parent, caption, text,
+                  questionIcon ? QMessageBox::Question : QMessageBox::Warning);
     return box.ask();
 }
 

@@ -6,7 +6,8 @@
 
 // A Yes/No box that tells an explicit No (or Esc) from a close through the
 // title bar: a stock QMessageBox reports both as No.
-class TYesNoBox : public QMessageBox {
+class TYesNoBox : public QMessageBox
+{
 public:
     TYesNoBox(QWidget* parent, const QString& caption, const QString& text, Icon icon);
 

@@ -2,7 +2,8 @@
 
 #include <random>
 
-namespace {
+namespace
+{
 
 std::mt19937& Generator()
 {
@@ -12,7 +13,8 @@ std::mt19937& Generator()
 
 } // namespace
 
-namespace Random {
+namespace Random
+{
 
 void Seed(std::uint32_t seed)
 {

@@ -5,7 +5,8 @@
 // The one pseudo-random source of the process. It draws the test digits and
 // the check-code digits; it is seeded once at start-up and never reseeded.
 // Only the GUI thread uses it.
-namespace Random {
+namespace Random
+{
 
 void Seed(std::uint32_t seed);
 

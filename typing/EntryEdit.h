@@ -5,7 +5,10 @@
 // The entry box of a test. Text may only arrive in it as judged key presses;
 // paste (menu, Shift+Insert, middle click), drag and drop and input-method
 // commits would put digits into it uncounted, so it refuses them.
-class TEntryEdit : public QLineEdit {
+class TEntryEdit : public QLineEdit
+{
+    Q_OBJECT
+
 public:
     explicit TEntryEdit(QWidget* parent = nullptr);
 

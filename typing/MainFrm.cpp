@@ -16,7 +16,8 @@
 
 #include <chrono>
 
-namespace {
+namespace
+{
 
 constexpr int ClientWidth = 327;
 constexpr int ClientHeight = 343;
@@ -24,9 +25,10 @@ constexpr int ClientHeight = 343;
 QFont PixelFont(int pixels)
 {
     // Tahoma where it is installed, else the desktop's sans-serif face.
-    static const QString family = QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
-                                      ? QStringLiteral("Tahoma")
-                                      : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    static const QString family =
+        QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+            ? QStringLiteral("Tahoma")
+            : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     QFont font(family);
     font.setPixelSize(pixels);
     return font;
@@ -84,8 +86,10 @@ void TfrmMain::applyFonts()
 
     // Flat one-pixel frames in place of the sunken border; the statistics
     // boxes on the button face, the digit boxes on the window colour.
-    const QString flat = QStringLiteral("QLineEdit { border: 1px solid palette(mid); background: %1; }");
-    for (QLineEdit* box : {static_cast<QLineEdit*>(ui->edtDigits), static_cast<QLineEdit*>(ui->edtTyped)})
+    const QString flat =
+        QStringLiteral("QLineEdit { border: 1px solid palette(mid); background: %1; }");
+    for (QLineEdit* box :
+         {static_cast<QLineEdit*>(ui->edtDigits), static_cast<QLineEdit*>(ui->edtTyped)})
         box->setStyleSheet(flat.arg(QStringLiteral("palette(base)")));
     for (QLineEdit* box : {ui->edtTime, ui->edtSpeed, ui->edtHighest, ui->edtMistakes})
         box->setStyleSheet(flat.arg(QStringLiteral("palette(button)")));
@@ -100,7 +104,8 @@ void TfrmMain::applyFonts()
     // A wider fallback face must not clip a caption: grow it, keeping clear
     // of the controls to its left.
     const int margin = 6;
-    for (QLabel* label : {ui->lbl1, ui->lbl2, ui->lblCyfr, ui->lblTime, ui->lblSpeed, ui->lblHighest})
+    for (QLabel* label :
+         {ui->lbl1, ui->lbl2, ui->lblCyfr, ui->lblTime, ui->lblSpeed, ui->lblHighest})
         FitCaptionRight(label, margin);
     const int rightOfCombo = ui->cbDigits->geometry().right() + 3;
     const auto checks = {ui->cbWarnNumLock, ui->cbCount, ui->cbAskForSubmit};
@@ -145,7 +150,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
         event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         auto* label = static_cast<QWidget*>(watched);
-        if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton &&
+            label->rect().contains(mouse->position().toPoint())) {
             if (watched == ui->lbl1)
                 lbl1Click();
             else
@@ -199,7 +205,8 @@ void TfrmMain::btnStartClick()
 {
     if (ui->cbWarnNumLock->isChecked() && !IsNumLockOn()) {
         const TAnswer answer =
-            FPlatform.askYesNo(this, QStringLiteral("Warning"), QStringLiteral("NumLock is probably turned off. Continue ?"),
+            FPlatform.askYesNo(this, QStringLiteral("Warning"),
+                               QStringLiteral("NumLock is probably turned off. Continue ?"),
                                /*questionIcon=*/false);
         if (answer == TAnswer::No)
             return;

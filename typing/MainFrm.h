@@ -9,14 +9,16 @@
 #include <memory>
 
 class QTimer;
-namespace Ui {
+namespace Ui
+{
 class frmMain;
 }
 
 // The main window: the options, the row of digits to type, the entry box, the
 // statistics and the two links. A test's state lives in the controls: the
 // digits still to type, the timer's running flag and START's default flag.
-class TfrmMain : public QWidget {
+class TfrmMain : public QWidget
+{
     Q_OBJECT
 
 public:

@@ -5,7 +5,10 @@
 
 // A circle filled with one colour inside a 1-pixel black outline: the lights
 // of the count-down panel.
-class TShape : public QWidget {
+class TShape : public QWidget
+{
+    Q_OBJECT
+
 public:
     explicit TShape(QWidget* parent = nullptr);
 

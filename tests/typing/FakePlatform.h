@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+// Operating-system services under the test's control: a settable clock,
+// counted beeps, recorded URLs and boxes, scripted answers.
+struct TFakePlatform {
+    std::uint32_t tick = 1000;
+    bool numLockOn = true;
+    int beeps = 0;
+    std::vector<int> sleeps;
+    std::function<void()> duringSleep; // runs inside every sleep
+    std::vector<QUrl> opened;
+    QStringList questions;
+    std::deque<TAnswer> answers; // Yes when empty
+    QStringList warnings;
+
+    TPlatform platform()
+    {
+        TPlatform p;
+        p.tickCount = [this] { return tick; };
+        p.sleep = [this](int ms) {
+            sleeps.push_back(ms);
+            if (duringSleep)
+                duringSleep();
+        };
+        p.isNumLockOn = [this] { return numLockOn; };
+        p.beep = [this] { ++beeps; };
+        p.openUrl = [this](const QUrl& url) { opened.push_back(url); };
+        p.askYesNo = [this](QWidget*, const QString&, const QString& text, bool) {
+            questions << text;
+            if (answers.empty())
+                return TAnswer::Yes;
+            const TAnswer answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        p.warn = [this](QWidget*, const QString&, const QString& text) { warnings << text; };
+        return p;
+    }
+};
