@@ -1,0 +1,25 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <string_view>
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// Beast's own string_view as the standard one.
+inline std::string_view View(beast::string_view text)
+{
+    return {text.data(), text.size()};
+}
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+// Largest request head and body the service reads; larger ones are refused.
+constexpr std::size_t MaxHeaderBytes = 8 * 1024;
+constexpr std::size_t MaxBodyBytes = 4 * 1024;

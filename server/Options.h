@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+// How the service is started: its command-line flags.
+struct Options {
+    std::string listenAddress = "127.0.0.1"; // an IPv4 or IPv6 address, no name
+    std::uint16_t listenPort = 8417;         // 0 picks a free port (logged at start)
+    std::string databasePath;                // empty: DefaultDatabasePath()
+    std::int32_t maxSpeed = 1000;
+    int rateLimit = 30;      // adds a minute from one address; 0 for no limit
+    int timeoutSeconds = 10; // to receive a whole request, or to wait for the next one
+    bool help = false;
+};
+
+// $XDG_DATA_HOME/quelvarin/highscores.sqlite, or under ~/.local/share when unset.
+std::string DefaultDatabasePath();
+
+// The flags, or a one-line reason why they are wrong.
+std::variant<Options, std::string> ParseOptions(int argc, const char* const argv[]);
+
+extern const char* const UsageText;

@@ -1,0 +1,53 @@
+#include "server/Service.h"
+
+#include "server/Listener.h"
+
+#include <boost/asio/signal_set.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+Service::Service(const Options& options, const std::string& databasePath)
+    : table_(databasePath), writer_(databasePath, [this] { table_.ScoresChanged(); }),
+      rateLimiter_(options.rateLimit), context_{table_,
+                                                writer_,
+                                                rateLimiter_,
+                                                sessions_,
+                                                options.maxSpeed,
+                                                std::chrono::seconds(options.timeoutSeconds)},
+      listener_(std::make_shared<Listener>(
+          io_, tcp::endpoint(net::ip::make_address(options.listenAddress), options.listenPort),
+          context_))
+{
+}
+
+Service::~Service() = default;
+
+tcp::endpoint Service::LocalEndpoint() const
+{
+    return listener_->LocalEndpoint();
+}
+
+void Service::Run()
+{
+    net::signal_set signals(io_, SIGINT, SIGTERM);
+    signals.async_wait([this](beast::error_code error, int) {
+        if (error)
+            return;
+        std::fputs("stopping: finishing the open requests\n", stderr);
+        listener_->Stop();
+        sessions_.DrainAll();
+    });
+    listener_->Start();
+
+    // io_.run() returns once the listener is closed and every connection has
+    // ended, including adds still waiting for the writer.
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::jthread> workers;
+    for (unsigned i = 1; i < threads; ++i)
+        workers.emplace_back([this] { io_.run(); });
+    io_.run();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "server/Http.h"
+#include "server/Options.h"
+#include "server/RateLimiter.h"
+#include "server/ScoreWriter.h"
+#include "server/ServiceContext.h"
+#include "server/SessionRegistry.h"
+#include "server/TablePageCache.h"
+
+#include <memory>
+
+class Listener;
+
+// The whole service: the database, the shared state and the listening
+// socket, run by one io_context on a thread per core.
+class Service
+{
+public:
+    // Opens the database and binds; throws when either fails.
+    Service(const Options& options, const std::string& databasePath);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    tcp::endpoint LocalEndpoint() const;
+
+    // Serves until SIGTERM or SIGINT, then lets the open requests finish.
+    void Run();
+
+private:
+    // Declared in the order they must be built; destroyed in reverse, so the
+    // connections go before what they use.
+    TablePageCache table_;
+    ScoreWriter writer_;
+    RateLimiter rateLimiter_;
+    SessionRegistry sessions_;
+    ServiceContext context_;
+    net::io_context io_;
+    std::shared_ptr<Listener> listener_;
+};

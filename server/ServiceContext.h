@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+class RateLimiter;
+class ScoreWriter;
+class SessionRegistry;
+class TablePageCache;
+
+// What every connection shares; it outlives all of them.
+struct ServiceContext {
+    TablePageCache& table;
+    ScoreWriter& writer;
+    RateLimiter& rateLimiter;
+    SessionRegistry& sessions;
+    std::int32_t maxSpeed;
+    std::chrono::seconds timeout;
+};

@@ -1,0 +1,43 @@
+#include "server/Options.h"
+#include "server/Service.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+int main(int argc, char* argv[])
+{
+    const auto parsed = ParseOptions(argc, argv);
+    if (const auto* problem = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "quelvarin-highscores: %s\nTry --help.\n", problem->c_str());
+        return 2;
+    }
+    const Options& options = std::get<Options>(parsed);
+    if (options.help) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+
+    try {
+        const std::string databasePath =
+            options.databasePath.empty() ? DefaultDatabasePath() : options.databasePath;
+        const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
+        if (!folder.empty())
+            std::filesystem::create_directories(folder);
+
+        Service service(options, databasePath);
+        const tcp::endpoint endpoint = service.LocalEndpoint();
+        std::fprintf(stderr, "listening on %s, scores in %s\n",
+                     (endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
+                                                 : endpoint.address().to_string())
+                         .append(":" + std::to_string(endpoint.port()))
+                         .c_str(),
+                     databasePath.c_str());
+        service.Run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quelvarin-highscores: %s\n", error.what());
+        return 1;
+    }
+    std::fputs("stopped\n", stderr);
+    return 0;
+}
