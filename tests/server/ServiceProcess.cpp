@@ -1,0 +1,83 @@
+#include "ServiceProcess.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <csignal>
+
+ServiceProcess::ServiceProcess(QStringList extraArguments) : arguments_(std::move(extraArguments))
+{
+    Start();
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (process_ && process_->state() != QProcess::NotRunning)
+        Kill();
+}
+
+std::string ServiceProcess::DatabasePath() const
+{
+    return folder_.filePath("scores.sqlite").toStdString();
+}
+
+QString ServiceProcess::Log()
+{
+    if (process_)
+        log_ += process_->readAllStandardError();
+    return QString::fromUtf8(log_);
+}
+
+bool ServiceProcess::Start()
+{
+    port_ = 0;
+    process_ = std::make_unique<QProcess>();
+    QStringList arguments{"--listen", "127.0.0.1:0", "--db",
+                          QString::fromStdString(DatabasePath())};
+    arguments += arguments_;
+    process_->start(QStringLiteral(QUELVARIN_HIGHSCORES_BIN), arguments);
+    if (!process_->waitForStarted(10000)) {
+        problem_ = "could not start: " + process_->errorString();
+        return false;
+    }
+    // It names its port on its first line of stderr, once it listens.
+    static const QRegularExpression listening(R"(listening on 127\.0\.0\.1:(\d+))");
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        const auto match = listening.match(Log());
+        if (match.hasMatch()) {
+            port_ = static_cast<std::uint16_t>(match.captured(1).toUInt());
+            return true;
+        }
+        if (process_->state() == QProcess::NotRunning)
+            break;
+        process_->waitForReadyRead(100);
+    }
+    problem_ = "did not start listening: " + Log();
+    return false;
+}
+
+int ServiceProcess::Terminate()
+{
+    ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
+    if (!process_->waitForFinished(20000))
+        return -1;
+    Log();
+    if (process_->exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process_->exitCode();
+}
+
+void ServiceProcess::Kill()
+{
+    process_->kill();
+    process_->waitForFinished(20000);
+    Log();
+}
+
+bool ServiceProcess::Restart()
+{
+    if (process_->state() != QProcess::NotRunning)
+        Terminate();
+    return Start();
+}
