@@ -1,0 +1,70 @@
+// Which key presses in the entry box are judged, handled by the box, or press
+// START, as Qt reports them on X11 (text as produced with the modifiers held).
+#include "typing/KeyJudging.h"
+
+#include <QKeyEvent>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TKeyRole)
+
+class TestKeyJudging : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void role_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("startIsDefault");
+        QTest::addColumn<TKeyRole>("role");
+
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        using R = TKeyRole;
+        QTest::newRow("digit") << int(Qt::Key_7) << none << "7" << false << R::Judge;
+        QTest::newRow("keypad digit")
+            << int(Qt::Key_7) << int(Qt::KeypadModifier) << "7" << false << R::Judge;
+        QTest::newRow("letter") << int(Qt::Key_A) << none << "a" << false << R::Judge;
+        QTest::newRow("space") << int(Qt::Key_Space) << none << " " << false << R::Judge;
+        QTest::newRow("backspace") << int(Qt::Key_Backspace) << none << "\b" << false << R::Judge;
+        QTest::newRow("escape") << int(Qt::Key_Escape) << none << "\x1b" << false << R::Judge;
+        QTest::newRow("enter in a test")
+            << int(Qt::Key_Return) << none << "\r" << false << R::Judge;
+        QTest::newRow("enter when idle")
+            << int(Qt::Key_Return) << none << "\r" << true << R::PressStart;
+        QTest::newRow("keypad enter when idle")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r" << true << R::PressStart;
+        QTest::newRow("tab") << int(Qt::Key_Tab) << none << "\t" << false << R::EditBox;
+        QTest::newRow("delete") << int(Qt::Key_Delete) << none << "\x7f" << false << R::EditBox;
+        QTest::newRow("left") << int(Qt::Key_Left) << none << "" << false << R::EditBox;
+        QTest::newRow("ctrl+a") << int(Qt::Key_A) << ctrl << "\x01" << false << R::Judge;
+        QTest::newRow("ctrl+shift+z") << int(Qt::Key_Z) << ctrlShift << "\x1a" << false << R::Judge;
+        // Ctrl+digit keeps its digit as text on X11; it is no typed digit.
+        QTest::newRow("ctrl+1") << int(Qt::Key_1) << ctrl << "1" << false << R::EditBox;
+        QTest::newRow("ctrl+0") << int(Qt::Key_0) << ctrl << "0" << false << R::EditBox;
+        QTest::newRow("ctrl+keypad 5")
+            << int(Qt::Key_5) << (ctrl | int(Qt::KeypadModifier)) << "5" << false << R::EditBox;
+        QTest::newRow("ctrl+comma") << int(Qt::Key_Comma) << ctrl << "," << false << R::EditBox;
+        QTest::newRow("ctrl+shift+1")
+            << int(Qt::Key_Exclam) << ctrlShift << "!" << false << R::EditBox;
+        QTest::newRow("ctrl+8 gives DEL")
+            << int(Qt::Key_8) << ctrl << "\x7f" << false << R::EditBox;
+        QTest::newRow("ctrl+3 gives ESC") << int(Qt::Key_3) << ctrl << "\x1b" << false << R::Judge;
+    }
+    void role()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, startIsDefault);
+        QFETCH(TKeyRole, role);
+        const QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+        QCOMPARE(KeyRole(event, startIsDefault), role);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeyJudging)
+#include "tst_KeyJudging.moc"
