@@ -11,10 +11,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <chrono>
 #include <ctime>
 
 namespace
 {
+
+constexpr auto DrainGrace = std::chrono::seconds(1);
 
 std::string AddressOf(const tcp::socket& socket)
 {
@@ -48,7 +51,8 @@ std::optional<Response> AnswerToReadError(const beast::error_code& error)
 } // namespace
 
 HttpSession::HttpSession(tcp::socket&& socket, ServiceContext& context)
-    : stream_(std::move(socket)), context_(context), clientAddress_(AddressOf(stream_.socket()))
+    : stream_(std::move(socket)), drainGrace_(stream_.get_executor()), context_(context),
+      clientAddress_(AddressOf(stream_.socket()))
 {
 }
 
@@ -68,18 +72,24 @@ void HttpSession::Drain()
 {
     net::post(stream_.get_executor(), [self = shared_from_this()] {
         self->draining_ = true;
-        // Idle between requests: nothing to finish, close now.
-        if (!self->busy_ && self->parser_ && !self->parser_->got_some())
+        // A request being answered closes the connection when it is sent.
+        if (!self->busy_)
+            self->CloseUnlessARequestArrives();
+    });
+}
+
+void HttpSession::CloseUnlessARequestArrives()
+{
+    // A request already on its way gets a moment to arrive.
+    drainGrace_.expires_after(DrainGrace);
+    drainGrace_.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error && !self->busy_ && self->parser_ && !self->parser_->got_some())
             self->Close();
     });
 }
 
 void HttpSession::ReadRequest()
 {
-    if (draining_) {
-        Close();
-        return;
-    }
     parser_.emplace();
     parser_->header_limit(MaxHeaderBytes);
     parser_->body_limit(MaxBodyBytes);
@@ -88,6 +98,8 @@ void HttpSession::ReadRequest()
     stream_.expires_after(context_.timeout);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::OnRead, shared_from_this()));
+    if (draining_)
+        CloseUnlessARequestArrives();
 }
 
 void HttpSession::OnRead(beast::error_code error, std::size_t)
@@ -161,6 +173,7 @@ void HttpSession::OnWrite(bool close, beast::error_code error, std::size_t)
 
 void HttpSession::Close()
 {
+    drainGrace_.cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.close();

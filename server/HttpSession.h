@@ -3,6 +3,8 @@
 #include "server/Http.h"
 #include "server/ServiceContext.h"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +22,11 @@ public:
     void Start();
 
     // The service is stopping: finish the request under way, if any, then close.
+    // An idle connection is closed a second later unless a request starts to arrive.
     void Drain();
 
 private:
+    void CloseUnlessARequestArrives();
     void ReadRequest();
     void OnRead(beast::error_code error, std::size_t bytes);
     void Answer(Response response);
@@ -30,6 +34,7 @@ private:
     void Close();
 
     beast::tcp_stream stream_;
+    net::steady_timer drainGrace_;
     ServiceContext& context_;
     std::string clientAddress_;
     beast::flat_buffer buffer_;

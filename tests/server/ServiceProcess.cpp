@@ -31,6 +31,7 @@ QString ServiceProcess::Log()
 bool ServiceProcess::Start()
 {
     port_ = 0;
+    log_.clear();
     process_ = std::make_unique<QProcess>();
     QStringList arguments{"--listen", "127.0.0.1:0", "--db",
                           QString::fromStdString(DatabasePath())};
@@ -59,8 +60,19 @@ bool ServiceProcess::Start()
 
 int ServiceProcess::Terminate()
 {
+    SendSigterm();
+    return WaitForExit();
+}
+
+void ServiceProcess::SendSigterm()
+{
     ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
-    if (!process_->waitForFinished(20000))
+}
+
+int ServiceProcess::WaitForExit()
+{
+    // waitForFinished() is false for a process that has already ended.
+    if (process_->state() != QProcess::NotRunning && !process_->waitForFinished(20000))
         return -1;
     Log();
     if (process_->exitStatus() != QProcess::NormalExit)

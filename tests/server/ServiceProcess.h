@@ -27,6 +27,9 @@ public:
 
     // SIGTERM, then waits for it to end; its exit code, or -1 when it crashed or hung.
     int Terminate();
+    // The two halves of Terminate(), for doing something in between.
+    void SendSigterm();
+    int WaitForExit();
     // SIGKILL: no chance to finish anything.
     void Kill();
     // Starts it again on the same database (and a new port).

@@ -1,0 +1,191 @@
+// The service under crashes, restarts, crowds and slow clients.
+#include "HttpExchange.h"
+#include "ServiceProcess.h"
+#include "StoredScores.h"
+
+#include <QTest>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace
+{
+
+std::string TablePage(const ServiceProcess& service)
+{
+    return Exchange(service.Port(), SimpleRequest("GET", "/morvik/highscores.pl?op=show")).body;
+}
+
+tcp::socket ConnectTo(net::io_context& io, std::uint16_t port)
+{
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    return socket;
+}
+
+// A connection the service has taken up: one request answered on it, kept alive.
+tcp::socket ServedConnection(net::io_context& io, std::uint16_t port)
+{
+    tcp::socket socket = ConnectTo(io, port);
+    net::write(socket, net::buffer(std::string_view("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    return socket;
+}
+
+// Whether the service has closed this connection (reads to its end, or fails).
+bool ClosedByService(tcp::socket& socket)
+{
+    socket.non_blocking(true);
+    char byte;
+    boost::system::error_code error;
+    const std::size_t read = socket.read_some(net::buffer(&byte, 1), error);
+    return error != net::error::would_block && (error || read == 0);
+}
+
+} // namespace
+
+class TestServiceDurability : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void restartKeepsScores();
+    void answeredScoresSurviveKill9();
+    void concurrentAddsAreAllStored();
+    void dribblingClientIsCutOffWhileOthersAreServed();
+    void sigtermFinishesTheRequestUnderWay();
+};
+
+void TestServiceDurability::restartKeepsScores()
+{
+    ServiceProcess service({"--rate-limit", "0"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("keeper", 345), 0)).status, 200);
+    QCOMPARE(service.Terminate(), 0);
+
+    QVERIFY2(service.Restart(), qPrintable(service.Problem()));
+    QVERIFY(TablePage(service).find("<td class=\"nick\">keeper</td><td class=\"speed\">345 dpm") !=
+            std::string::npos);
+}
+
+void TestServiceDurability::answeredScoresSurviveKill9()
+{
+    ServiceProcess service({"--rate-limit", "0"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    // Several clients post at once, so some answers come from shared commits;
+    // the kill follows the last answer at once.
+    constexpr int Clients = 4, Each = 20;
+    std::atomic<int> answered{0};
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < Clients; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < Each; ++i) {
+                const auto body =
+                    ValidBody("k" + std::to_string(c) + "_" + std::to_string(i), 50 + i);
+                if (Exchange(service.Port(), ProgramPost(body, 0)).status == 200)
+                    ++answered;
+            }
+        });
+    }
+    clients.clear();
+    service.Kill();
+    QCOMPARE(answered.load(), Clients * Each);
+    QCOMPARE(StoredScores(service.DatabasePath()).size(), std::size_t(Clients * Each));
+}
+
+void TestServiceDurability::concurrentAddsAreAllStored()
+{
+    ServiceProcess service({"--rate-limit", "0"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    constexpr int Clients = 8, Each = 25;
+    std::atomic<int> answered{0};
+    {
+        std::vector<std::jthread> clients;
+        for (int c = 0; c < Clients; ++c) {
+            clients.emplace_back([&, c] {
+                for (int i = 0; i < Each; ++i) {
+                    if (Exchange(service.Port(),
+                                 ProgramPost(ValidBody("c" + std::to_string(c), 100 + i), 0))
+                            .status == 200)
+                        ++answered;
+                }
+            });
+        }
+    }
+    QCOMPARE(answered.load(), Clients * Each);
+    const auto stored = StoredScores(service.DatabasePath());
+    QCOMPARE(stored.size(), std::size_t(Clients * Each));
+    // Each client's best is its last score.
+    const std::string page = TablePage(service);
+    for (int c = 0; c < Clients; ++c) {
+        const std::string row = "<td class=\"nick\">c" + std::to_string(c) +
+                                "</td><td class=\"speed\">" + std::to_string(100 + Each - 1);
+        QVERIFY2(page.find(row) != std::string::npos, row.c_str());
+    }
+}
+
+void TestServiceDurability::dribblingClientIsCutOffWhileOthersAreServed()
+{
+    ServiceProcess service({"--timeout", "2"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    net::io_context io;
+    tcp::socket dribbler = ConnectTo(io, service.Port());
+    const std::string head = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'z');
+
+    // One byte every 100 ms: the head would take over 20 s, far past the
+    // 2 s time-out, and it never ends with the blank line anyway.
+    bool cutOff = false;
+    int servedMeanwhile = 0;
+    for (std::size_t sent = 0; sent < head.size() && !cutOff; ++sent) {
+        boost::system::error_code error;
+        net::write(dribbler, net::buffer(&head[sent], 1), error);
+        cutOff = error || ClosedByService(dribbler);
+        if (!cutOff && Exchange(service.Port(), SimpleRequest("GET", "/")).status == 200)
+            ++servedMeanwhile;
+        QTest::qSleep(100);
+    }
+    QVERIFY2(cutOff, "the slow client was never cut off");
+    QVERIFY(servedMeanwhile >= 5);
+    QCOMPARE(Exchange(service.Port(), SimpleRequest("GET", "/")).status, 200);
+}
+
+void TestServiceDurability::sigtermFinishesTheRequestUnderWay()
+{
+    ServiceProcess service({"--rate-limit", "0"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    net::io_context io;
+    tcp::socket idle = ServedConnection(io, service.Port());
+    tcp::socket posting = ServedConnection(io, service.Port());
+    const std::string request = ProgramPost(ValidBody("lastone", 321), 0);
+    const std::size_t half = request.size() - 10;
+    net::write(posting, net::buffer(request.data(), half));
+
+    // Told to stop while the request is on its way: the rest still arrives in time.
+    service.SendSigterm();
+    net::write(posting, net::buffer(request.data() + half, request.size() - half));
+    std::string answer;
+    boost::system::error_code error;
+    net::read(posting, net::dynamic_buffer(answer), error);
+    QVERIFY2(answer.rfind("HTTP/1.0 200 OK", 0) == 0, answer.c_str());
+    QTRY_VERIFY(ClosedByService(idle)); // nothing came on this one: closed
+    const int exitCode = service.WaitForExit();
+    QVERIFY2(exitCode == 0, qPrintable(service.Log()));
+    QCOMPARE(StoredScores(service.DatabasePath()).size(), std::size_t(1));
+}
+
+QTEST_GUILESS_MAIN(TestServiceDurability)
+#include "tst_ServiceDurability.moc"
