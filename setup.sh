@@ -10,6 +10,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     xvfb xauth xdotool x11-utils imagemagick desktop-file-utils
     clang libclang-rt-14-dev
+    chromium
 )
 
 install_packages() {
