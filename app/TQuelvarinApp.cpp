@@ -1,5 +1,7 @@
 #include "app/TQuelvarinApp.h"
 
+#include "BuildConfig.h"
+#include "highscores/SubmitFrm.h"
 #include "platform/Platform.h"
 #include "typing/MainFrm.h"
 
@@ -8,15 +10,8 @@
 
 #include <exception>
 
-// The resources live in a static library, so they are registered by hand.
-static void InitResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
-
 TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
 {
-    InitResources();
     setApplicationName(Title);
     setDesktopFileName("quelvarin");
     setWindowIcon(QIcon(":/quelvarin/icon.png"));
@@ -27,9 +22,13 @@ TQuelvarinApp::~TQuelvarinApp() = default;
 
 int TQuelvarinApp::run()
 {
-    frmMain = std::make_unique<TfrmMain>(SystemPlatform(), [](std::int32_t) {});
+    frmMain = std::make_unique<TfrmMain>(SystemPlatform());
+    FSubmit = std::make_unique<TfrmSubmit>(
+        TSubmitServices{SystemPlatform(), HighscoreScriptUrl, nullptr}, frmMain.get());
+    frmSubmit = FSubmit.get();
     frmMain->show();
     exec();
+    frmSubmit = nullptr;
     return 0;
 }
 

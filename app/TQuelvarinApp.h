@@ -5,6 +5,7 @@
 #include <memory>
 
 class TfrmMain;
+class TfrmSubmit;
 
 // The application object: creates the windows, runs the message loop and
 // turns an exception that escapes an event handler into the error box.
@@ -27,5 +28,7 @@ public:
 private:
     void showError(const QString& failure);
 
+    // Declared in creation order; destroyed the other way round.
     std::unique_ptr<TfrmMain> frmMain;
+    std::unique_ptr<TfrmSubmit> FSubmit;
 };

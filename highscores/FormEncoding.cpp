@@ -1,14 +1,14 @@
 #include "highscores/FormEncoding.h"
 
-namespace {
+namespace
+{
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
 bool StaysAsItIs(unsigned char byte)
 {
     return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-           (byte >= 'a' && byte <= 'z') || byte == '*' || byte == '-' || byte == '.' ||
-           byte == '_';
+           (byte >= 'a' && byte <= 'z') || byte == '*' || byte == '-' || byte == '.' || byte == '_';
 }
 
 int HexValue(char c)

@@ -2,7 +2,8 @@
 
 #include "platform/Random.h"
 
-namespace {
+namespace
+{
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 

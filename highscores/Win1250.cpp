@@ -4,7 +4,8 @@
 #include <iconv.h>
 #include <unordered_map>
 
-namespace {
+namespace
+{
 
 constexpr char32_t Replacement = 0xFFFD;
 
@@ -25,8 +26,10 @@ struct CodePage {
             std::size_t outLeft = sizeof out;
             char32_t codePoint = Replacement;
             if (converter != reinterpret_cast<iconv_t>(-1) &&
-                iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
-                codePoint = out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
+                iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) !=
+                    static_cast<std::size_t>(-1))
+                codePoint =
+                    out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
             upper[byte - 128] = codePoint;
             if (codePoint != Replacement)
                 byteOf.emplace(codePoint, static_cast<unsigned char>(byte));
@@ -70,6 +73,11 @@ std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& i)
             return std::nullopt;
         codePoint = codePoint << 6 | (next & 0x3F);
     }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    constexpr char32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (codePoint < Smallest[extra] || (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
+        codePoint > 0x10FFFF)
+        return std::nullopt;
     return codePoint;
 }
 

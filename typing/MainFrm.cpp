@@ -1,13 +1,14 @@
 #include "typing/MainFrm.h"
 
 #include "BuildConfig.h"
+#include "highscores/SubmitFrm.h"
 #include "platform/Random.h"
 #include "typing/Digits.h"
 #include "typing/FitCaption.h"
 #include "typing/KeyJudging.h"
+#include "typing/WindowFont.h"
 #include "ui_MainFrm.h"
 
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QScreen>
@@ -22,24 +23,11 @@ namespace
 constexpr int ClientWidth = 327;
 constexpr int ClientHeight = 343;
 
-QFont PixelFont(int pixels)
-{
-    // Tahoma where it is installed, else the desktop's sans-serif face.
-    static const QString family =
-        QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
-            ? QStringLiteral("Tahoma")
-            : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
-
 } // namespace
 
-TfrmMain::TfrmMain(TPlatform platform, std::function<void(std::int32_t)> askForSubmit,
-                   QWidget* parent)
+TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::frmMain>()), FPlatform(std::move(platform)),
-      FAskForSubmit(std::move(askForSubmit)), tmStats(new QTimer(this))
+      tmStats(new QTimer(this))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -320,5 +308,5 @@ void TfrmMain::FinishTest()
                        QStringLiteral("Sorry, you can submit your speed only without mistakes.\n"
                                       "Train more ;-)"));
     else
-        FAskForSubmit(speed);
+        AskForSubmit(speed);
 }

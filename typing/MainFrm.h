@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class QTimer;
@@ -22,9 +21,7 @@ class TfrmMain : public QWidget
     Q_OBJECT
 
 public:
-    // `askForSubmit` is offered every mistake-free new best, in dpm.
-    TfrmMain(TPlatform platform, std::function<void(std::int32_t)> askForSubmit,
-             QWidget* parent = nullptr);
+    explicit TfrmMain(TPlatform platform, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
 protected:
@@ -55,7 +52,6 @@ private:
 
     std::unique_ptr<Ui::frmMain> ui;
     TPlatform FPlatform;
-    std::function<void(std::int32_t)> FAskForSubmit;
     QTimer* tmStats; // a child of this window
     std::uint32_t FStartTick = 0;
     std::int32_t FMistakes = 0;

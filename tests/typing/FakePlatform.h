@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QUrl>
 
@@ -21,8 +22,20 @@ struct TFakePlatform {
     std::function<void()> duringSleep; // runs inside every sleep
     std::vector<QUrl> opened;
     QStringList questions;
-    std::deque<TAnswer> answers; // Yes when empty
+    std::deque<TAnswer> answers; // then defaultAnswer
+    TAnswer defaultAnswer = TAnswer::Yes;
     QStringList warnings;
+
+    // The speeds offered for the highscores, read from the questions asked.
+    QList<int> offers() const
+    {
+        QList<int> speeds;
+        for (const QString& question : questions) {
+            if (question.startsWith("Do you want to submit your speed ("))
+                speeds << question.section('(', 1).section(' ', 0, 0).toInt();
+        }
+        return speeds;
+    }
 
     TPlatform platform()
     {
@@ -39,7 +52,7 @@ struct TFakePlatform {
         p.askYesNo = [this](QWidget*, const QString&, const QString& text, bool) {
             questions << text;
             if (answers.empty())
-                return TAnswer::Yes;
+                return defaultAnswer;
             const TAnswer answer = answers.front();
             answers.pop_front();
             return answer;

@@ -22,7 +22,7 @@ private slots:
     void init()
     {
         fake = TFakePlatform();
-        form = std::make_unique<TfrmMain>(fake.platform(), [](std::int32_t) {});
+        form = std::make_unique<TfrmMain>(fake.platform());
     }
     void cleanup() { form.reset(); }
 

@@ -1,6 +1,7 @@
 // A test run in the main window, driven through its controls with the
 // platform's clock, beep, Num Lock and message boxes under the test's control.
 #include "FakePlatform.h"
+#include "highscores/SubmitFrm.h"
 #include "typing/MainFrm.h"
 #include "typing/TShape.h"
 
@@ -24,13 +25,19 @@ private slots:
     void init()
     {
         fake = TFakePlatform();
-        offers.clear();
-        form = std::make_unique<TfrmMain>(fake.platform(),
-                                          [this](std::int32_t speed) { offers << speed; });
+        fake.defaultAnswer = TAnswer::No; // decline every offer to submit
+        form = std::make_unique<TfrmMain>(fake.platform());
+        submit = std::make_unique<TfrmSubmit>(TSubmitServices{fake.platform(), "", nullptr}, form.get());
+        frmSubmit = submit.get();
         check("cbCount")->setChecked(false);
         form->show();
     }
-    void cleanup() { form.reset(); }
+    void cleanup()
+    {
+        frmSubmit = nullptr;
+        submit.reset();
+        form.reset();
+    }
 
     void startBeginsATest()
     {
@@ -85,6 +92,7 @@ private slots:
         QTest::newRow("enter") << true << Qt::Key_Return << none << false << 1;
         QTest::newRow("keypad enter") << true << Qt::Key_Enter << none << false << 1;
         QTest::newRow("ctrl+v") << true << Qt::Key_V << int(Qt::ControlModifier) << false << 1;
+        QTest::newRow("ctrl+1") << true << Qt::Key_1 << int(Qt::ControlModifier) << false << 0;
         QTest::newRow("left") << true << Qt::Key_Left << none << false << 0;
         QTest::newRow("home") << true << Qt::Key_Home << none << false << 0;
         QTest::newRow("end") << true << Qt::Key_End << none << false << 0;
@@ -115,6 +123,9 @@ private slots:
             QTest::keyClick(edit("edtTyped"), next.toLatin1());
         else if (key == Qt::Key_A) // a digit that is not the next one
             QTest::keyClick(edit("edtTyped"), next == u'1' ? '2' : '1');
+        else if (key == Qt::Key_V) // X reports Ctrl+V as the control character SYN
+            QTest::sendKeyEvent(QTest::Click, edit("edtTyped"), key, QString(QChar(0x16)),
+                                Qt::ControlModifier);
         else
             QTest::keyClick(edit("edtTyped"), key, Qt::KeyboardModifiers(modifiers));
 
@@ -217,7 +228,7 @@ private slots:
 
         if (previousBest > 0) {
             runTest(previousBest, 0);
-            offers.clear();
+            fake.questions.clear();
         }
         check("cbAskForSubmit")->setChecked(askForSubmit);
         runTest(seconds, mistakes);
@@ -225,7 +236,7 @@ private slots:
         QCOMPARE(edit("edtHighest")->text(), highest);
         QCOMPARE(edit("edtSpeed")->text(), QString("%1 dpm").arg(seconds ? 50 * 60 / seconds : 0));
         QCOMPARE(edit("edtMistakes")->text(), QString::number(mistakes));
-        QCOMPARE(offers, offered ? QList<int>{offered} : QList<int>{});
+        QCOMPARE(fake.offers(), offered ? QList<int>{offered} : QList<int>{});
         QCOMPARE(fake.warnings.size(), warned);
         if (warned)
             QCOMPARE(fake.warnings.front(), QString("Sorry, you can submit your speed only without "
@@ -238,9 +249,9 @@ private slots:
     {
         runTest(20, 1); // 150 dpm, warned
         runTest(25, 0); // 120 dpm, no better
-        QVERIFY(offers.isEmpty());
+        QVERIFY(fake.offers().isEmpty());
         runTest(15, 0); // 200 dpm
-        QCOMPARE(offers, QList<int>{200});
+        QCOMPARE(fake.offers(), QList<int>{200});
         QCOMPARE(edit("edtHighest")->text(), QString("200 dpm"));
     }
 
@@ -263,6 +274,7 @@ private slots:
 
         fake.numLockOn = false;
         fake.answers = {answer};
+        fake.questions.clear();
         fake.tick += 5000;
         start();
         QCOMPARE(fake.questions, QStringList{"NumLock is probably turned off. Continue ?"});
@@ -349,9 +361,9 @@ private:
     }
 
     TFakePlatform fake;
-    QList<int> offers;
     QStringList lights;
     std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<TfrmSubmit> submit;
 };
 
 QTEST_MAIN(TestTestRun)

@@ -1,5 +1,6 @@
 // Keys that travel through a real X server: a whole test typed with xdotool,
 // Num Lock read from the server, and the Yes/No box answered by X events.
+#include "highscores/SubmitFrm.h"
 #include "platform/MessageBox.h"
 #include "platform/NumLock.h"
 #include "typing/MainFrm.h"
@@ -39,16 +40,17 @@ private slots:
     {
         beeps = 0;
         questions.clear();
-        offers.clear();
         TPlatform platform = SystemPlatform();
         platform.beep = [this] { ++beeps; };
         platform.tickCount = [this] { return tick; };
         platform.askYesNo = [this](QWidget*, const QString&, const QString& text, bool) {
             questions << text;
-            return TAnswer::Yes;
+            // Decline the offer to submit; go on after the Num Lock warning.
+            return text.startsWith("Do you want") ? TAnswer::No : TAnswer::Yes;
         };
-        form =
-            std::make_unique<TfrmMain>(platform, [this](std::int32_t speed) { offers << speed; });
+        form = std::make_unique<TfrmMain>(platform);
+        submit = std::make_unique<TfrmSubmit>(TSubmitServices{platform, "", nullptr}, form.get());
+        frmSubmit = submit.get();
         form->findChild<QCheckBox*>("cbCount")->setChecked(false);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -56,7 +58,12 @@ private slots:
         Xdotool({"windowfocus", "--sync", WindowId(form.get())});
         QTRY_VERIFY(form->isActiveWindow());
     }
-    void cleanup() { form.reset(); }
+    void cleanup()
+    {
+        frmSubmit = nullptr;
+        submit.reset();
+        form.reset();
+    }
 
     void aWholeTestTypedThroughX()
     {
@@ -90,7 +97,7 @@ private slots:
         QTRY_VERIFY(digits().isEmpty());
         QCOMPARE(typed(), target);
         QCOMPARE(beeps, 0);
-        QCOMPARE(offers, QList<int>{150});
+        QCOMPARE(questions, QStringList{"Do you want to submit your speed (150 dpm) to online highscores ?"});
         QCOMPARE(form->findChild<QLineEdit*>("edtHighest")->text(), QString("150 dpm"));
     }
 
@@ -150,8 +157,8 @@ private:
     int beeps = 0;
     std::uint32_t tick = 0;
     QStringList questions;
-    QList<int> offers;
     std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<TfrmSubmit> submit;
 };
 
 QTEST_MAIN(TestXKeys)

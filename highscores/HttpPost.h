@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The one HTTP request of a submission: a POST of a form body on a new connection,
+// HTTP/1.0, exactly seven header lines in a fixed order, no proxy, no cookies,
+// no credentials, no redirects. Qt-free; Boost.Beast does the work.
+
+// The parts of an absolute "http" URL that the request needs.
+struct THttpUrl {
+    std::string host;   // as written in the URL, brackets of an IPv6 literal kept
+    std::uint16_t port; // 80 when the URL names none
+    std::string target; // the path ("/" when empty) and the query, if any
+};
+
+// Parses an absolute "http" URL (scheme case-insensitive). Nothing for another
+// scheme, a missing host, a bad port or user information ("user@host").
+std::optional<THttpUrl> ParseHttpUrl(std::string_view url);
+
+// The Host header's value: the host as written, with ":port" only for a port other than 80.
+std::string HostHeader(const THttpUrl& url);
+
+// The User-Agent that every submission carries.
+inline constexpr std::string_view SubmitUserAgent =
+    "Mozilla/5.0 (Windows; U; Windows NT 5.0; pl-PL; rv:1.7.6) Gecko/20050226 Firefox/1.0.1";
+
+// Limits of one post. The defaults are the program's; tests hand in shorter ones.
+struct THttpPostOptions {
+    // Bounds the whole post: name resolution, connection, writing and reading.
+    std::chrono::milliseconds total{30'000};
+    // Bounds name resolution and connection together, counted from the start
+    // and within `total`.
+    std::chrono::milliseconds connect{10'000};
+    // An answer body longer than this many bytes ends the post as a failure.
+    std::size_t bodyLimit = 1024 * 1024;
+    // Name resolution: the numeric addresses of a host (IPv6 without brackets).
+    // Empty or throwing means the name does not resolve. Runs on a thread of
+    // its own, so a slow one is cut off by `connect`. Default: getaddrinfo.
+    std::function<std::vector<std::string>(const std::string& host)> resolve;
+};
+
+// Why a post failed: an unusable URL, a name that does not resolve, a refused,
+// broken or closed connection, a deadline passed, an answer too large, or an
+// answer other than 2xx without Location.
+class THttpPostError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Posts `body` to `url` as the highscore script expects it and returns the answer's body after it
+// has been read in full (status 100 skipped; by Content-Length, chunked coding
+// or up to the close). Throws THttpPostError on every failure. Blocks the
+// calling thread; runs an io_context of its own.
+std::string HttpPost(std::string_view url, std::string_view body,
+                     const THttpPostOptions& options = {});
+
+// getaddrinfo's answer for `host`: numeric addresses, IPv4 and IPv6.
+std::vector<std::string> ResolveHost(const std::string& host);

@@ -1,0 +1,173 @@
+#include "highscores/SubmitFrm.h"
+
+#include "BuildConfig.h"
+#include "highscores/NickText.h"
+#include "highscores/ScrambleNick.h"
+#include "highscores/SubmissionBody.h"
+#include "highscores/SynchHttp.h"
+#include "highscores/Win1250.h"
+#include "typing/WindowFont.h"
+#include "ui_SubmitFrm.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMovie>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <stdexcept>
+
+TfrmSubmit* frmSubmit = nullptr;
+
+namespace {
+
+constexpr int ClientWidth = 225;
+constexpr int ClientHeight = 69;
+constexpr int PostSleepMs = 100;
+
+} // namespace
+
+TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
+    : QDialog(mainWindow), ui(std::make_unique<Ui::frmSubmit>()), FServices(std::move(services)),
+      FMainWindow(mainWindow), FSpinner(std::make_unique<QMovie>(QStringLiteral(":/quelvarin/spinner.gif")))
+{
+    if (!FServices.post)
+        FServices.post = [](const std::string& url, const std::string& body, int sleepMs) {
+            PostSynch(url, body, sleepMs);
+        };
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(ClientWidth, ClientHeight);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFont(PixelFont(11));
+
+    ui->edtNick->setValidator(new TNickValidator(ui->edtNick));
+    ui->edtNick->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); }"));
+    ui->lblNick->adjustSize();
+    ui->lblLoading->adjustSize();
+    ui->gifLoading->setMovie(FSpinner.get());
+    ui->gifLoading->hide();
+    ui->lblLoading->hide();
+
+    connect(ui->btnSubmit, &QPushButton::clicked, this, &TfrmSubmit::btnSubmitClick);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmSubmit::btnCancelClick);
+}
+
+TfrmSubmit::~TfrmSubmit() = default;
+
+bool TfrmSubmit::busy() const
+{
+    return ui->lblLoading->isVisible();
+}
+
+void TfrmSubmit::showEvent(QShowEvent* event)
+{
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmSubmit::FormShow()
+{
+    ui->btnSubmit->setEnabled(true);
+    FCloseRequested = false;
+    if (!FShownBefore) {
+        FShownBefore = true;
+        placeOverMainWindow();
+        ui->edtNick->setFocus();
+    }
+}
+
+void TfrmSubmit::placeOverMainWindow()
+{
+    if (!FMainWindow)
+        return;
+    // Centred on the main window's outer frame; later showings keep the
+    // place where the dialog was left.
+    const QRect mainOuter = FMainWindow->frameGeometry();
+    const QRect mainInner = FMainWindow->geometry();
+    // The dialog's frame is taken to be as wide as the main window's.
+    const QMargins frame(mainInner.left() - mainOuter.left(), mainInner.top() - mainOuter.top(),
+                         mainOuter.right() - mainInner.right(),
+                         mainOuter.bottom() - mainInner.bottom());
+    const QSize outer = size().grownBy(frame);
+    const int left = std::max(0, mainOuter.left() + (mainOuter.width() - outer.width()) / 2);
+    const int top = std::max(0, mainOuter.top() + (mainOuter.height() - outer.height()) / 2);
+    move(left, top);
+}
+
+void TfrmSubmit::closeEvent(QCloseEvent* event)
+{
+    // A close while the post runs takes effect once the post has ended.
+    if (busy()) {
+        FCloseRequested = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TfrmSubmit::keyPressEvent(QKeyEvent* event)
+{
+    // Esc presses Cancel, and only while Cancel is enabled.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (ui->btnCancel->isEnabled())
+            ui->btnCancel->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmSubmit::btnCancelClick()
+{
+    reject();
+}
+
+void TfrmSubmit::ShowLoading(bool value)
+{
+    ui->lblLoading->setVisible(value);
+    ui->gifLoading->setVisible(value);
+    if (value)
+        FSpinner->start();
+    else
+        FSpinner->stop();
+    ui->btnSubmit->setEnabled(!value);
+    ui->btnCancel->setEnabled(!value);
+}
+
+void TfrmSubmit::btnSubmitClick()
+{
+    const QString nick = TrimNick(ui->edtNick->text());
+    if (nick.isEmpty()) {
+        FServices.platform.warn(this, QStringLiteral("Warning"),
+                                QStringLiteral("Please enter your nick."));
+        return;
+    }
+    const std::optional<std::string> bytes = Win1250FromUtf8(nick.toStdString());
+    if (!bytes) // the nick box refuses such characters as they are typed
+        throw std::runtime_error("The nick holds a character that cannot be submitted");
+    const std::string checkCode = ScrambleNick(*bytes, FSpeed);
+
+    ShowLoading(true);
+    const auto release = qScopeGuard([this] {
+        ShowLoading(false);
+        ui->btnSubmit->setEnabled(false);
+        if (FCloseRequested)
+            reject();
+    });
+    FServices.post(FServices.scriptUrl, ComposeSubmissionBody(*bytes, FSpeed, checkCode),
+                   PostSleepMs);
+}
+
+void AskForSubmit(std::int32_t Speed)
+{
+    const QString question =
+        QStringLiteral("Do you want to submit your speed (%1 dpm) to online highscores ?").arg(Speed);
+    const TAnswer answer = frmSubmit->platform().askYesNo(nullptr, QStringLiteral("Confirm"),
+                                                          question, /*questionIcon=*/true);
+    if (answer == TAnswer::No)
+        return;
+    frmSubmit->FSpeed = Speed;
+    frmSubmit->exec();
+}

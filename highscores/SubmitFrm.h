@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QMovie;
+namespace Ui {
+class frmSubmit;
+}
+
+// What the dialog needs from outside, handed in so tests can stand in for it.
+struct TSubmitServices {
+    TPlatform platform;
+    // The highscore script's address.
+    std::string scriptUrl;
+    // Posts a body and returns when the post is over, processing window
+    // messages meanwhile; by default PostSynch.
+    std::function<void(const std::string& url, const std::string& body, int sleepMs)> post;
+};
+
+// The dialog in which a new best is submitted under a nick. One instance
+// lives for the whole run; closing it only hides it, so the nick stays.
+class TfrmSubmit : public QDialog {
+    Q_OBJECT
+
+public:
+    TfrmSubmit(TSubmitServices services, QWidget* mainWindow);
+    ~TfrmSubmit() override;
+
+    // The speed to submit, in dpm; set just before the dialog is shown.
+    std::int32_t FSpeed = 0;
+
+    const TPlatform& platform() const { return FServices.platform; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    void btnSubmitClick();
+    void btnCancelClick();
+
+private:
+    void FormShow();
+    void ShowLoading(bool value);
+    void placeOverMainWindow();
+    bool busy() const;
+
+    std::unique_ptr<Ui::frmSubmit> ui;
+    TSubmitServices FServices;
+    QWidget* FMainWindow;
+    std::unique_ptr<QMovie> FSpinner;
+    bool FShownBefore = false;
+    bool FCloseRequested = false;
+};
+
+// The one submission dialog, created at start-up after the main window.
+extern TfrmSubmit* frmSubmit;
+
+// Offers a new best for the online highscores; shows the dialog unless the
+// user declines. Returns when the question was declined or the dialog closed.
+void AskForSubmit(std::int32_t Speed);

@@ -1,0 +1,331 @@
+// The submission dialog: the question before it, its states, the nick it
+// posts, and the whole road from a typed test to the bytes on the wire.
+#include "../typing/FakePlatform.h"
+#include "highscores/FormEncoding.h"
+#include "highscores/NickText.h"
+#include "highscores/ScrambleNick.h"
+#include "highscores/SubmitFrm.h"
+#include "highscores/Win1250.h"
+#include "typing/MainFrm.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+// The fields of a form body, decoded to bytes.
+QMap<QString, QByteArray> Fields(const std::string& body)
+{
+    QMap<QString, QByteArray> fields;
+    for (const QString& pair : QString::fromStdString(body).split('&')) {
+        const auto value = FormDecode(pair.section('=', 1).toStdString());
+        fields.insert(pair.section('=', 0, 0), value ? QByteArray::fromStdString(*value) : "?");
+    }
+    return fields;
+}
+
+} // namespace
+
+class TestSubmitDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        fake = TFakePlatform();
+        bodies.clear();
+        duringPost = nullptr;
+        main = std::make_unique<QWidget>();
+        main->setGeometry(300, 200, 327, 343);
+        dialog = std::make_unique<TfrmSubmit>(
+            TSubmitServices{fake.platform(), "http://scores.test/morvik/highscores.pl",
+                            [this](const std::string& url, const std::string& body, int sleepMs) {
+                                QCOMPARE(url, std::string("http://scores.test/morvik/highscores.pl"));
+                                QCOMPARE(sleepMs, 100);
+                                bodies.push_back(body);
+                                if (duringPost)
+                                    duringPost();
+                            }},
+            main.get());
+        frmSubmit = dialog.get();
+    }
+    void cleanup()
+    {
+        frmSubmit = nullptr;
+        dialog.reset();
+        main.reset();
+    }
+
+    void layout()
+    {
+        QCOMPARE(dialog->windowTitle(), QString("Submit score"));
+        QCOMPARE(dialog->size(), QSize(225, 69));
+        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(nick()->geometry(), QRect(8, 24, 121, 21));
+        QCOMPARE(nick()->maxLength(), 15);
+        QCOMPARE(submit()->geometry(), QRect(144, 6, 75, 25));
+        QCOMPARE(cancel()->geometry(), QRect(144, 38, 75, 25));
+        QVERIFY(submit()->isDefault());
+        QCOMPARE(dialog->findChild<QLabel*>("gifLoading")->geometry(), QRect(8, 48, 16, 16));
+        QCOMPARE(loading()->text(), QString("Submiting..."));
+        QCOMPARE(loading()->pos(), QPoint(28, 49));
+        QVERIFY(loading()->width() >= loading()->sizeHint().width());
+        QCOMPARE(dialog->findChild<QLabel*>("lblNick")->text(), QString("Nick:"));
+        QCOMPARE(dialog->findChild<QLabel*>("lblNick")->buddy(), nick());
+        QMovie* spinner = dialog->findChild<QLabel*>("gifLoading")->movie();
+        QVERIFY(spinner && spinner->isValid());
+        QCOMPARE(spinner->frameCount(), 12);
+        QCOMPARE(spinner->loopCount(), -1); // without end
+    }
+
+    void theQuestion_data()
+    {
+        QTest::addColumn<TAnswer>("answer");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("yes") << TAnswer::Yes << true;
+        QTest::newRow("closed from the title bar") << TAnswer::Cancel << true;
+        QTest::newRow("no") << TAnswer::No << false;
+    }
+    void theQuestion()
+    {
+        QFETCH(TAnswer, answer);
+        QFETCH(bool, shown);
+        dialog->FSpeed = 1;
+        fake.answers = {answer};
+        bool wasShown = false;
+        QTimer::singleShot(0, dialog.get(), [&] {
+            wasShown = dialog->isVisible();
+            dialog->reject();
+        });
+        AskForSubmit(321);
+        QCOMPARE(fake.questions,
+                 QStringList{"Do you want to submit your speed (321 dpm) to online highscores ?"});
+        QCOMPARE(wasShown, shown);
+        QCOMPARE(dialog->FSpeed, shown ? 321 : 1);
+        if (!shown) // nothing was left waiting to run
+            QTRY_VERIFY(!dialog->isVisible());
+    }
+
+    void submitting_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("posted"); // the nick field, still encoded; empty: warned
+        QTest::newRow("plain") << "Ala7" << QByteArray("Ala7");
+        QTest::newRow("trimmed, inner blank kept") << "  Ala Ma \t" << QByteArray("Ala+Ma");
+        QTest::newRow("polish") << "Łódź" << QByteArray("%A3%F3d%9F");
+        QTest::newRow("form characters") << "a&b=c+d%" << QByteArray("a%26b%3Dc%2Bd%25");
+        QTest::newRow("blanks only") << "   " << QByteArray();
+        QTest::newRow("tabs only") << "\t\t" << QByteArray();
+    }
+    void submitting()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, posted);
+        dialog->FSpeed = 300;
+        dialog->show();
+        nick()->setText(typed);
+        QString busyState;
+        duringPost = [&] {
+            busyState = state();
+            // Nothing starts a second post or closes the dialog meanwhile.
+            QTest::keyClick(nick(), Qt::Key_Return);
+            QTest::keyClick(nick(), Qt::Key_Escape);
+            submit()->click();
+            QVERIFY(dialog->isVisible());
+        };
+        QTest::keyClick(nick(), Qt::Key_Return); // Enter in the nick box presses Submit
+
+        if (posted.isEmpty()) {
+            QCOMPARE(fake.warnings, QStringList{"Please enter your nick."});
+            QVERIFY(bodies.empty());
+            QCOMPARE(state(), QString("ready"));
+            return;
+        }
+        QVERIFY(fake.warnings.isEmpty());
+        QCOMPARE(bodies.size(), std::size_t(1));
+        QCOMPARE(busyState, QString("busy"));
+        QCOMPARE(state(), QString("done"));
+        QVERIFY(dialog->isVisible());
+
+        const QByteArray body = QByteArray::fromStdString(bodies.front());
+        QVERIFY2(body.startsWith("op=add&nick=" + posted + "&speed=300&time="), body.constData());
+        const auto bytes = Win1250FromUtf8(TrimNick(typed).toStdString());
+        QVERIFY(bytes);
+        QVERIFY(CheckCodeMatches(*bytes, 300, Fields(bodies.front())["time"].toStdString()));
+
+        QTest::keyClick(nick(), Qt::Key_Return); // Done: Enter does nothing
+        QCOMPARE(bodies.size(), std::size_t(1));
+        QTest::keyClick(dialog.get(), Qt::Key_Escape); // Esc closes it
+        QVERIFY(!dialog->isVisible());
+        dialog->show(); // the next showing: Ready again, the nick kept
+        QCOMPARE(state(), QString("ready"));
+        QCOMPARE(nick()->text(), typed);
+    }
+
+    void theNickBoxRefusesWhatCannotBePosted()
+    {
+        dialog->show();
+        QTest::keyClicks(nick(), "abcdefghijklmnop");
+        QCOMPARE(nick()->text(), QString("abcdefghijklmno"));
+        nick()->clear();
+        // Characters beyond Latin-1, each as one typed key.
+        for (const QChar c : QString::fromUtf8("Żółw日ñ"))
+            QTest::sendKeyEvent(QTest::Click, nick(), Qt::Key_unknown, QString(c), {});
+        QCOMPARE(nick()->text(), QString::fromUtf8("Żółw"));
+    }
+
+    void aCloseDuringThePostTakesEffectAfterIt()
+    {
+        bool stillOpen = false;
+        duringPost = [&] {
+            dialog->close();
+            stillOpen = dialog->isVisible();
+        };
+        QTimer::singleShot(0, dialog.get(), [&] {
+            nick()->setText("Bob");
+            submit()->click();
+        });
+        AskForSubmit(200); // returns once the dialog has closed
+        QVERIFY(stillOpen);
+        QCOMPARE(bodies.size(), std::size_t(1));
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(state(), QString("done"));
+    }
+
+    void aFailingPostStillEndsTheBusyState()
+    {
+        duringPost = [] { throw std::runtime_error("cannot start a thread"); };
+        dialog->show();
+        nick()->setText("Bob");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, submit()->click());
+        QCOMPARE(state(), QString("done"));
+        QVERIFY(dialog->isVisible());
+    }
+
+    void firstShowingIsCentredOverTheMainWindow()
+    {
+        dialog->FSpeed = 1;
+        QPoint first, second;
+        QTimer::singleShot(0, dialog.get(), [&] {
+            first = dialog->pos();
+            dialog->move(10, 20);
+            dialog->reject();
+        });
+        AskForSubmit(1);
+        // Half the difference of the outer sizes from the main window's outer corner.
+        const QRect outer = main->frameGeometry();
+        const QSize frame = dialog->frameGeometry().size() - dialog->size();
+        QCOMPARE(first, QPoint(outer.left() + (outer.width() - 225 - frame.width()) / 2,
+                               outer.top() + (outer.height() - 69 - frame.height()) / 2));
+        QTimer::singleShot(0, dialog.get(), [&] {
+            second = dialog->pos();
+            dialog->reject();
+        });
+        AskForSubmit(1);
+        QCOMPARE(second, QPoint(10, 20));
+    }
+
+    // From the last digit typed to the bytes at a loopback server.
+    void endToEnd()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QByteArray request;
+        int connections = 0;
+        connect(&server, &QTcpServer::newConnection, [&] {
+            ++connections;
+            QTcpSocket* socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, [&, socket] {
+                request += socket->readAll();
+                const qsizetype head = request.indexOf("\r\n\r\n");
+                const QByteArray lengthLine = "Content-Length: ";
+                const qsizetype at = request.indexOf(lengthLine);
+                if (head < 0 || at < 0)
+                    return;
+                const int length = request.mid(at + lengthLine.size()).split('\r').front().toInt();
+                if (request.size() >= head + 4 + length) {
+                    socket->write("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nok\n");
+                    socket->disconnectFromHost();
+                }
+            });
+        });
+
+        fake.defaultAnswer = TAnswer::Yes;
+        TfrmMain form(fake.platform());
+        TfrmSubmit realDialog(TSubmitServices{fake.platform(),
+                                              QString("http://127.0.0.1:%1/morvik/highscores.pl")
+                                                  .arg(server.serverPort())
+                                                  .toStdString(),
+                                              nullptr},
+                              &form);
+        frmSubmit = &realDialog;
+        form.findChild<QCheckBox*>("cbCount")->setChecked(false);
+        form.show();
+
+        QTimer::singleShot(0, &realDialog, [&] {
+            realDialog.findChild<QLineEdit*>("edtNick")->setText(QString::fromUtf8("Żółw 7"));
+            realDialog.findChild<QPushButton*>("btnSubmit")->click(); // returns after the post
+            realDialog.reject();
+        });
+        form.findChild<QPushButton*>("btnStart")->click();
+        auto* typed = form.findChild<QLineEdit*>("edtTyped");
+        fake.tick += 17000;
+        QTest::keyClicks(typed, form.findChild<QLineEdit*>("edtDigits")->text());
+        frmSubmit = dialog.get();
+
+        QCOMPARE(connections, 1);
+        const QString highest = form.findChild<QLineEdit*>("edtHighest")->text();
+        QCOMPARE(highest, QString("176 dpm")); // 50 digits in 17 s
+        QVERIFY2(request.startsWith("POST /morvik/highscores.pl HTTP/1.0\r\n"), request.constData());
+        const std::string body = request.mid(request.indexOf("\r\n\r\n") + 4).toStdString();
+        const auto fields = Fields(body);
+        QCOMPARE(fields.keys(), QStringList({"nick", "op", "speed", "time"}));
+        QCOMPARE(fields["speed"], highest.section(' ', 0, 0).toLatin1());
+        QCOMPARE(fields["nick"], QByteArray::fromStdString(*Win1250FromUtf8("Żółw 7")));
+        QVERIFY(CheckCodeMatches(fields["nick"].toStdString(), 176, fields["time"].toStdString()));
+    }
+
+private:
+    QLineEdit* nick() { return dialog->findChild<QLineEdit*>("edtNick"); }
+    QPushButton* submit() { return dialog->findChild<QPushButton*>("btnSubmit"); }
+    QPushButton* cancel() { return dialog->findChild<QPushButton*>("btnCancel"); }
+    QLabel* loading() { return dialog->findChild<QLabel*>("lblLoading"); }
+
+    // Ready, Busy or Done, read off the controls; "?" for anything else.
+    QString state()
+    {
+        auto* spinner = dialog->findChild<QLabel*>("gifLoading");
+        const bool spinning = spinner->isVisible() && loading()->isVisible() &&
+                              spinner->movie()->state() == QMovie::Running;
+        const bool still = spinner->isHidden() && loading()->isHidden() &&
+                           spinner->movie()->state() != QMovie::Running;
+        if (!nick()->isEnabled())
+            return "?";
+        if (submit()->isEnabled() && cancel()->isEnabled() && still)
+            return "ready";
+        if (!submit()->isEnabled() && !cancel()->isEnabled() && spinning)
+            return "busy";
+        if (!submit()->isEnabled() && cancel()->isEnabled() && still)
+            return "done";
+        return "?";
+    }
+
+    TFakePlatform fake;
+    std::vector<std::string> bodies;
+    std::function<void()> duringPost;
+    std::unique_ptr<QWidget> main;
+    std::unique_ptr<TfrmSubmit> dialog;
+};
+
+QTEST_MAIN(TestSubmitDialog)
+#include "tst_SubmitDialog.moc"
