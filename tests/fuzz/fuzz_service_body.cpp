@@ -1,0 +1,58 @@
+// libFuzzer target over what the highscore service reads from a client: the
+// form body and its check code. Whatever the bytes, parsing never crashes, and
+// whatever it accepts is a score the program could have posted.
+#include "highscores/ScrambleNick.h"
+#include "highscores/SubmissionBody.h"
+#include "server/Submission.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <variant>
+
+namespace
+{
+
+constexpr std::int32_t MaxSpeed = 1000;
+
+void Require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+// An accepted score holds to every rule the service promises.
+void CheckAccepted(const Submission& score)
+{
+    Require(!score.nick.empty() && score.nick.size() <= MaxNickBytes);
+    for (const char c : score.nick) {
+        const auto byte = static_cast<unsigned char>(c);
+        Require(byte >= 0x20 && byte != 0x7F);
+    }
+    Require(score.speed >= 1 && score.speed <= MaxSpeed);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view body(reinterpret_cast<const char*>(data), size);
+    const auto parsed = ParseSubmission(body, MaxSpeed);
+    if (const auto* rejection = std::get_if<Rejection>(&parsed)) {
+        Require(rejection->status >= 400 && rejection->status < 500);
+        Require(!rejection->reason.empty() &&
+                rejection->reason.find('\n') == std::string_view::npos);
+        return 0;
+    }
+    const Submission& score = std::get<Submission>(parsed);
+    CheckAccepted(score);
+
+    // The program's own body for that score is accepted as the same score.
+    const std::string code = ScrambleNick(score.nick, score.speed, [] { return 3; });
+    const auto again =
+        ParseSubmission(ComposeSubmissionBody(score.nick, score.speed, code), MaxSpeed);
+    const auto* same = std::get_if<Submission>(&again);
+    Require(same != nullptr && same->nick == score.nick && same->speed == score.speed);
+    return 0;
+}
