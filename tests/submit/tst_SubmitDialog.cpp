@@ -19,7 +19,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-namespace {
+namespace
+{
 
 // The fields of a form body, decoded to bytes.
 QMap<QString, QByteArray> Fields(const std::string& body)
@@ -34,7 +35,8 @@ QMap<QString, QByteArray> Fields(const std::string& body)
 
 } // namespace
 
-class TestSubmitDialog : public QObject {
+class TestSubmitDialog : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -48,7 +50,8 @@ private slots:
         dialog = std::make_unique<TfrmSubmit>(
             TSubmitServices{fake.platform(), "http://scores.test/morvik/highscores.pl",
                             [this](const std::string& url, const std::string& body, int sleepMs) {
-                                QCOMPARE(url, std::string("http://scores.test/morvik/highscores.pl"));
+                                QCOMPARE(url,
+                                         std::string("http://scores.test/morvik/highscores.pl"));
                                 QCOMPARE(sleepMs, 100);
                                 bodies.push_back(body);
                                 if (duringPost)
@@ -286,7 +289,8 @@ private slots:
         QCOMPARE(connections, 1);
         const QString highest = form.findChild<QLineEdit*>("edtHighest")->text();
         QCOMPARE(highest, QString("176 dpm")); // 50 digits in 17 s
-        QVERIFY2(request.startsWith("POST /morvik/highscores.pl HTTP/1.0\r\n"), request.constData());
+        QVERIFY2(request.startsWith("POST /morvik/highscores.pl HTTP/1.0\r\n"),
+                 request.constData());
         const std::string body = request.mid(request.indexOf("\r\n\r\n") + 4).toStdString();
         const auto fields = Fields(body);
         QCOMPARE(fields.keys(), QStringList({"nick", "op", "speed", "time"}));
