@@ -11,7 +11,8 @@ QString TrimNick(const QString& nick);
 
 // Refuses, as they are typed or pasted, characters that Windows-1250 cannot
 // hold, so that what the user sees is exactly what is posted.
-class TNickValidator : public QValidator {
+class TNickValidator : public QValidator
+{
 public:
     using QValidator::QValidator;
     State validate(QString& input, int& pos) const override;

@@ -19,7 +19,8 @@
 
 TfrmSubmit* frmSubmit = nullptr;
 
-namespace {
+namespace
+{
 
 constexpr int ClientWidth = 225;
 constexpr int ClientHeight = 69;
@@ -29,7 +30,8 @@ constexpr int PostSleepMs = 100;
 
 TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
     : QDialog(mainWindow), ui(std::make_unique<Ui::frmSubmit>()), FServices(std::move(services)),
-      FMainWindow(mainWindow), FSpinner(std::make_unique<QMovie>(QStringLiteral(":/quelvarin/spinner.gif")))
+      FMainWindow(mainWindow),
+      FSpinner(std::make_unique<QMovie>(QStringLiteral(":/quelvarin/spinner.gif")))
 {
     if (!FServices.post)
         FServices.post = [](const std::string& url, const std::string& body, int sleepMs) {
@@ -163,7 +165,8 @@ void TfrmSubmit::btnSubmitClick()
 void AskForSubmit(std::int32_t Speed)
 {
     const QString question =
-        QStringLiteral("Do you want to submit your speed (%1 dpm) to online highscores ?").arg(Speed);
+        QStringLiteral("Do you want to submit your speed (%1 dpm) to online highscores ?")
+            .arg(Speed);
     const TAnswer answer = frmSubmit->platform().askYesNo(nullptr, QStringLiteral("Confirm"),
                                                           question, /*questionIcon=*/true);
     if (answer == TAnswer::No)
