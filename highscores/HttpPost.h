@@ -43,7 +43,8 @@ struct THttpPostOptions {
     std::size_t bodyLimit = 1024 * 1024;
     // Name resolution: the numeric addresses of a host (IPv6 without brackets).
     // Empty or throwing means the name does not resolve. Runs on a thread of
-    // its own, so a slow one is cut off by `connect`. Default: getaddrinfo.
+    // its own, so a slow one is cut off by `connect`; not called for a host
+    // written as a numeric address. Default: ResolveHost (getaddrinfo).
     std::function<std::vector<std::string>(const std::string& host)> resolve;
 };
 

@@ -1,0 +1,211 @@
+// Benchmark driver for PostSynch (Part 3.3).
+//
+//   bench_post cpu SECONDS      one post to a loopback server that accepts and never
+//                               answers, with the whole-post deadline set to SECONDS;
+//                               prints the GUI thread's processor time during the wait
+//   bench_post late TRIALS      TRIALS posts answered after 50 to 450 ms; prints how
+//                               long after the end of the job the wait returned
+//
+// The GUI thread's figures come from /proc/thread-self/stat (utime + stime, in
+// clock ticks) and from CLOCK_THREAD_CPUTIME_ID. The servers run on threads of
+// their own, so their time is not counted as the GUI thread's.
+
+#include "highscores/SynchHttp.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <netinet/in.h>
+#include <numeric>
+#include <poll.h>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+const std::string Body = "op=add&nick=abc&speed=300&time=4D14E24F3";
+
+// A server on 127.0.0.1 for one connection: reads the request, waits `delay`
+// (forever when negative, i.e. until the client goes), answers 200 and closes.
+class TServer
+{
+public:
+    explicit TServer(std::chrono::milliseconds delay) : FDelay(delay)
+    {
+        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(FListen, 1) != 0) {
+            std::perror("listen");
+            std::exit(1);
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length);
+        FPort = ntohs(address.sin_port);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TServer()
+    {
+        FThread.join();
+        ::close(FListen);
+    }
+    std::string Url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(FPort) + "/morvik/highscores.pl";
+    }
+
+private:
+    void Serve()
+    {
+        pollfd listening{FListen, POLLIN, 0};
+        if (::poll(&listening, 1, 60'000) != 1)
+            return;
+        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos ||
+               request.size() < request.find("\r\n\r\n") + 4 + Body.size()) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        pollfd peer{fd, POLLIN, 0};
+        const int wait = FDelay.count() < 0 ? 60'000 : static_cast<int>(FDelay.count());
+        // A readable socket here means the client closed it: stop waiting.
+        if (::poll(&peer, 1, wait) == 0 && FDelay.count() >= 0) {
+            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+        ::close(fd);
+    }
+
+    std::chrono::milliseconds FDelay;
+    int FListen = -1;
+    std::uint16_t FPort = 0;
+    std::thread FThread;
+};
+
+// utime + stime of the calling thread, in clock ticks, from /proc.
+long long ThreadTicks()
+{
+    std::ifstream stat("/proc/thread-self/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> fields;
+    std::string field;
+    while (rest >> field)
+        fields.push_back(field);
+    // Field 3 (state) is fields[0]; utime is field 14, stime field 15.
+    return std::stoll(fields.at(11)) + std::stoll(fields.at(12));
+}
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+int Cpu(int seconds)
+{
+    TServer server(std::chrono::milliseconds(-1));
+    THttpPostOptions options;
+    options.total = std::chrono::seconds(seconds);
+    options.connect = std::min(options.connect, options.total);
+    const long long ticks0 = ThreadTicks();
+    const double cpu0 = ThreadCpuMs();
+    const auto wall0 = Clock::now();
+    PostSynch(server.Url(), Body, 100, options);
+    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - wall0).count();
+    const double cpuMs = ThreadCpuMs() - cpu0;
+    const double procMs = (ThreadTicks() - ticks0) * 1000.0 / sysconf(_SC_CLK_TCK);
+    std::printf("wait_wall_ms %.0f\n", wallMs);
+    std::printf("gui_thread_cpu_ms %.2f (CLOCK_THREAD_CPUTIME_ID)\n", cpuMs);
+    std::printf("gui_thread_cpu_ms_proc %.0f (/proc/thread-self/stat utime+stime)\n", procMs);
+    std::printf("gui_thread_cpu_percent %.3f (goal < 2)\n", 100.0 * cpuMs / wallMs);
+    return 100.0 * cpuMs / wallMs < 2.0 ? 0 : 1;
+}
+
+// A post that notes when its job ended, just before the terminated flag is set.
+class TTimedPost : public TSynchPost
+{
+public:
+    TTimedPost(const std::string& url, const std::string& data)
+    {
+        FUrl = url;
+        FData = data;
+    }
+    std::atomic<Clock::rep> FJobEnd{0};
+
+protected:
+    void DoWork() override
+    {
+        struct Stamp {
+            std::atomic<Clock::rep>& end;
+            ~Stamp() { end = Clock::now().time_since_epoch().count(); }
+        } stamp{FJobEnd};
+        TSynchPost::DoWork();
+    }
+};
+
+int Late(int trials)
+{
+    constexpr int SleepMs = 100;
+    std::mt19937 random(20050226);
+    std::uniform_int_distribution<int> delay(50, 450);
+    std::vector<double> late;
+    for (int i = 0; i < trials; ++i) {
+        TServer server(std::chrono::milliseconds(delay(random)));
+        TTimedPost post(server.Url(), Body);
+        // What PostSynch does with its worker: start it, then wait.
+        post.Start();
+        WaitSynch(post, SleepMs);
+        const auto returned = Clock::now().time_since_epoch().count();
+        post.WaitFor();
+        late.push_back(std::chrono::duration<double, std::milli>(
+                           Clock::duration(returned - post.FJobEnd.load()))
+                           .count());
+    }
+    std::sort(late.begin(), late.end());
+    const double mean = std::accumulate(late.begin(), late.end(), 0.0) / late.size();
+    std::printf("trials %d, sleep %d ms\n", trials, SleepMs);
+    std::printf("late_ms min %.1f mean %.1f median %.1f max %.1f (goal: max <= %d)\n", late.front(),
+                mean, late[late.size() / 2], late.back(), SleepMs + 20);
+    return late.back() <= SleepMs + 20 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const int count = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (mode == "cpu" && count > 0)
+        return Cpu(count);
+    if (mode == "late" && count > 0)
+        return Late(count);
+    std::fprintf(stderr, "usage: %s cpu SECONDS | late TRIALS\n", argv[0]);
+    return 2;
+}

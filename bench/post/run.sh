@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Measures PostSynch (Part 3.3) on loopback:
+#  1. the GUI thread's processor time while a post waits 10 s on a server that
+#     accepts and never answers (goal: under 2 % of one core);
+#  2. the time from the end of the job to the return of the wait, over many
+#     posts answered after 50 to 450 ms (goal: at most one sleep, 100 ms, + 20 ms).
+#
+#   bench/post/run.sh [BUILD_DIR]     (default: build)
+#   SECONDS_WAIT=10 TRIALS=40 bench/post/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+dir=${1:-build}
+seconds=${SECONDS_WAIT:-10}
+trials=${TRIALS:-40}
+
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$dir" --target bench_post -j "$(nproc)" >/dev/null
+driver=$dir/bench/post/bench_post
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+echo "== GUI thread during a ${seconds}-second post to a server that never answers"
+status=0
+/usr/bin/time -f "whole process (all threads): user %U s, system %S s, wall %e s, max RSS %M KiB" \
+    "$driver" cpu "$seconds" || status=1
+
+echo
+echo "== From the end of the job to the return of the wait, ${trials} posts"
+"$driver" late "$trials" || status=1
+
+echo
+[ $status -eq 0 ] && echo "both goals met" || echo "a goal was missed"
+exit $status

@@ -1,0 +1,410 @@
+// Part 3.2 on the wire: the request byte for byte, and how every kind of
+// answer ends the post, each within a bounded time.
+
+#include "LoopbackServer.h"
+
+#include "highscores/FormEncoding.h"
+#include "highscores/HttpPost.h"
+#include "highscores/ScrambleNick.h"
+#include "highscores/SubmissionBody.h"
+#include "highscores/Win1250.h"
+
+#include <QtTest>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using TEnd = TAnswerScript::TEnd;
+
+Q_DECLARE_METATYPE(TEnd)
+
+namespace
+{
+
+const char* const UserAgent =
+    "Mozilla/5.0 (Windows; U; Windows NT 5.0; pl-PL; rv:1.7.6) Gecko/20050226 Firefox/1.0.1";
+
+QByteArray bytes(const std::string& text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// What Part 3.2 says goes out, written out by hand.
+QByteArray ExpectedRequest(const QByteArray& host, const QByteArray& body)
+{
+    return "POST /morvik/highscores.pl HTTP/1.0\r\n"
+           "Connection: keep-alive\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " +
+           QByteArray::number(body.size()) +
+           "\r\n"
+           "Host: " +
+           host +
+           "\r\n"
+           "Accept: text/html, */*\r\n"
+           "Accept-Encoding: identity\r\n"
+           "User-Agent: " +
+           UserAgent + "\r\n\r\n" + body;
+}
+
+struct TOutcome {
+    bool succeeded = false;
+    std::string answer;
+    std::string failure;
+    std::chrono::milliseconds took{0};
+};
+
+TOutcome Post(const std::string& url, const std::string& body, const THttpPostOptions& options = {})
+{
+    TOutcome outcome;
+    const auto start = Clock::now();
+    try {
+        outcome.answer = HttpPost(url, body, options);
+        outcome.succeeded = true;
+    } catch (const THttpPostError& e) {
+        outcome.failure = e.what();
+    }
+    outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return outcome;
+}
+
+std::string Ok(const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Chunked(const std::string& body, std::size_t chunk)
+{
+    std::string answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += chunk) {
+        const std::string piece = body.substr(at, chunk);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        answer += size + piece + "\r\n";
+    }
+    return answer + "0\r\n\r\n";
+}
+
+const std::string Body = "op=add&nick=abc&speed=300&time=4D14E24F3";
+constexpr std::size_t MiB = 1024 * 1024;
+
+} // namespace
+
+class TestHttpPost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wireOtherPort()
+    {
+        TLoopbackServer server({Ok("thanks")});
+        const TOutcome outcome = Post(server.url(), Body);
+        QVERIFY2(outcome.succeeded, outcome.failure.c_str());
+        QVERIFY(server.finish());
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(server.port());
+        QCOMPARE(bytes(server.request()), ExpectedRequest(host, bytes(Body)));
+    }
+
+    void wireHostAsWritten()
+    {
+        // A name keeps its spelling; "localhost" may be tried on ::1 first.
+        TLoopbackServer server({Ok("")});
+        const std::string url =
+            "http://LocalHost:" + std::to_string(server.port()) + "/morvik/highscores.pl";
+        const TOutcome outcome = Post(url, Body);
+        QVERIFY2(outcome.succeeded, outcome.failure.c_str());
+        QVERIFY(server.finish());
+        const QByteArray host = "LocalHost:" + QByteArray::number(server.port());
+        QCOMPARE(bytes(server.request()), ExpectedRequest(host, bytes(Body)));
+    }
+
+    void wirePort80_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("port 80 named") << "http://127.0.0.1:80/morvik/highscores.pl";
+        QTest::newRow("no port") << "http://127.0.0.1/morvik/highscores.pl";
+    }
+
+    void wirePort80()
+    {
+        QFETCH(QString, url);
+        std::unique_ptr<TLoopbackServer> server;
+        try {
+            server = std::make_unique<TLoopbackServer>(TAnswerScript{Ok("")}, 80);
+        } catch (const std::exception& e) {
+            // Binding port 80 takes root (or CAP_NET_BIND_SERVICE) and a free port;
+            // HostHeader's rule for port 80 is still checked in tst_protocol.
+            QSKIP(qPrintable(QString("cannot listen on port 80: ") + e.what()));
+        }
+        const TOutcome outcome = Post(url.toStdString(), Body);
+        QVERIFY2(outcome.succeeded, outcome.failure.c_str());
+        QVERIFY(server->finish());
+        QCOMPARE(bytes(server->request()), ExpectedRequest("127.0.0.1", bytes(Body)));
+    }
+
+    void wireWholeSubmission_data()
+    {
+        QTest::addColumn<QByteArray>("nickUtf8");
+        QTest::addColumn<int>("speed");
+        QTest::newRow("ascii") << QByteArray("Morvik") << 300;
+        QTest::newRow("specials") << QByteArray("a b&c=d+e%") << 412;
+        QTest::newRow("polish")
+            << QByteArray("\u0105\u0107\u0119\u0142\u0144\u00f3\u015b\u017a\u017c\u0104\u0141")
+            << 556;
+        QTest::newRow("fifteen") << QByteArray("%%%%%%%%%%%%%%%") << 44;
+    }
+
+    void wireWholeSubmission()
+    {
+        // Nick -> Windows-1250 bytes -> check code and body -> the wire, and back.
+        QFETCH(QByteArray, nickUtf8);
+        QFETCH(int, speed);
+        const auto nick = Win1250FromUtf8(nickUtf8.toStdString());
+        QVERIFY(nick.has_value());
+        const std::string code = ScrambleNick(*nick, speed);
+        const std::string body = ComposeSubmissionBody(*nick, speed, code);
+        TLoopbackServer server({Ok("")});
+        const TOutcome outcome = Post(server.url(), body);
+        QVERIFY2(outcome.succeeded, outcome.failure.c_str());
+        QVERIFY(server.finish());
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(server.port());
+        QCOMPARE(bytes(server.request()), ExpectedRequest(host, bytes(body)));
+
+        // Content-Length counts the bytes after form-encoding.
+        const QByteArray request = bytes(server.request());
+        const qsizetype headEnd = request.indexOf("\r\n\r\n");
+        const QByteArray sent = request.mid(headEnd + 4);
+        QVERIFY(request.left(headEnd).contains(
+            "\r\nContent-Length: " + QByteArray::number(sent.size()) + "\r\n"));
+        QVERIFY(sent.size() >= qsizetype(nick->size()));
+        const QList<QByteArray> fields = sent.split('&');
+        QCOMPARE(fields.size(), 4);
+        const auto decoded = FormDecode(fields[1].mid(5).toStdString());
+        QVERIFY(decoded.has_value());
+        QCOMPARE(bytes(*decoded), bytes(*nick));
+        QVERIFY(CheckCodeMatches(*decoded, speed, fields[3].mid(5).toStdString()));
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<TEnd>("end");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<QByteArray>("body");
+
+        const auto row = [](const char* name, const std::string& answer, TEnd end, bool succeeds,
+                            const std::string& body = {}) {
+            QTest::newRow(name) << bytes(answer) << end << succeeds << bytes(body);
+        };
+        // Successes: 2xx without Location, the body read in full.
+        row("200", Ok("thanks"), TEnd::Hold, true, "thanks");
+        row("200 HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", TEnd::Hold, true,
+            "ok");
+        row("201", "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", TEnd::Hold, true);
+        row("204", "HTTP/1.1 204 No Content\r\n\r\n", TEnd::Hold, true);
+        row("100 then 200", "HTTP/1.1 100 Continue\r\n\r\n" + Ok("after"), TEnd::Hold, true,
+            "after");
+        row("two 100 then 200",
+            "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nX-A: b\r\n\r\n" + Ok("x"),
+            TEnd::Hold, true, "x");
+        row("chunked", Chunked("hello, highscores", 5), TEnd::Hold, true, "hello, highscores");
+        row("close-delimited", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nstored",
+            TEnd::Close, true, "stored");
+        row("close-delimited 1.1", "HTTP/1.1 200 OK\r\n\r\nstored", TEnd::Close, true, "stored");
+        row("exactly 1 MiB", Ok(std::string(MiB, 'x')), TEnd::Hold, true, std::string(MiB, 'x'));
+        row("exactly 1 MiB chunked", Chunked(std::string(MiB, 'y'), 65536), TEnd::Hold, true,
+            std::string(MiB, 'y'));
+        row("status line only, closed", "HTTP/1.0 200 OK\r\n\r\n", TEnd::Close, true);
+
+        // Failures.
+        row("302 with Location",
+            "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n",
+            TEnd::Hold, false);
+        row("301 with Location",
+            "HTTP/1.1 301 Moved\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n", TEnd::Hold,
+            false);
+        row("304", "HTTP/1.1 304 Not Modified\r\n\r\n", TEnd::Hold, false);
+        row("200 with Location", "HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nok",
+            TEnd::Hold, false);
+        row("201 with Location",
+            "HTTP/1.1 201 Created\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", TEnd::Hold, false);
+        row("401",
+            "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+            "Content-Length: 0\r\n\r\n",
+            TEnd::Hold, false);
+        row("407",
+            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n"
+            "Content-Length: 0\r\n\r\n",
+            TEnd::Hold, false);
+        row("404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", TEnd::Hold,
+            false);
+        row("500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", TEnd::Hold,
+            false);
+        row("500 close-delimited", "HTTP/1.0 500 Oops\r\n\r\ntrace", TEnd::Close, false);
+        row("101", "HTTP/1.1 101 Switching Protocols\r\n\r\n", TEnd::Hold, false);
+        row("oversize by Content-Length", Ok(std::string(MiB + 1, 'x')), TEnd::Hold, false);
+        row("oversize chunked", Chunked(std::string(MiB + 1, 'x'), 65536), TEnd::Hold, false);
+        row("oversize close-delimited", "HTTP/1.0 200 OK\r\n\r\n" + std::string(MiB + 1, 'x'),
+            TEnd::Close, false);
+        row("reset in the middle", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
+            TEnd::Reset, false);
+        row("reset in the head", "HTTP/1.1 200 OK\r\nContent-Le", TEnd::Reset, false);
+        row("closed in the middle", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
+            TEnd::Close, false);
+        row("closed in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nab",
+            TEnd::Close, false);
+        row("closed without an answer", "", TEnd::Close, false);
+        row("reset without an answer", "", TEnd::Reset, false);
+        row("not HTTP", "hello there\r\n\r\n", TEnd::Hold, false);
+        row("only 100 then closed", "HTTP/1.1 100 Continue\r\n\r\n", TEnd::Close, false);
+    }
+
+    void answers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(TEnd, end);
+        QFETCH(bool, succeeds);
+        QFETCH(QByteArray, body);
+        TAnswerScript script;
+        script.answer = answer.toStdString();
+        script.end = end;
+        TLoopbackServer server(script);
+        // Default deadlines (30 s): every row must end on the answer itself, long before.
+        const TOutcome outcome = Post(server.url(), Body);
+        QVERIFY2(outcome.succeeded == succeeds,
+                 qPrintable(QString("failure: ") + outcome.failure.c_str()));
+        if (succeeds)
+            QCOMPARE(bytes(outcome.answer), body);
+        QVERIFY2(outcome.took < 5s, qPrintable(QString::number(outcome.took.count()) + " ms"));
+        QVERIFY(server.finish());
+        QVERIFY(server.request().find("POST /morvik/highscores.pl HTTP/1.0\r\n") == 0);
+    }
+
+    void refusedConnection()
+    {
+        const std::string url =
+            "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/morvik/highscores.pl";
+        const TOutcome outcome = Post(url, Body);
+        QVERIFY(!outcome.succeeded);
+        QVERIFY2(outcome.took < 2s, qPrintable(QString::number(outcome.took.count()) + " ms"));
+    }
+
+    void nameDoesNotResolve()
+    {
+        const TOutcome outcome =
+            Post("http://quelvarin-no-such-host.invalid/morvik/highscores.pl", Body);
+        QVERIFY(!outcome.succeeded);
+        QVERIFY2(outcome.took < 11s, qPrintable(QString::number(outcome.took.count()) + " ms"));
+    }
+
+    void unusableUrl()
+    {
+        QVERIFY(!Post("https://127.0.0.1/morvik/highscores.pl", Body).succeeded);
+        QVERIFY(!Post("http://user:secret@127.0.0.1/morvik/highscores.pl", Body).succeeded);
+    }
+
+    void neverAnswers()
+    {
+        TAnswerScript script;
+        script.answers = false;
+        TLoopbackServer server(script);
+        THttpPostOptions options;
+        options.total = 700ms;
+        options.connect = 300ms;
+        const TOutcome outcome = Post(server.url(), Body, options);
+        QVERIFY(!outcome.succeeded);
+        QVERIFY2(outcome.took >= 650ms && outcome.took < 1700ms,
+                 qPrintable(QString::number(outcome.took.count()) + " ms"));
+        // The server saw the whole request and then the client went away.
+        QVERIFY(server.finish(5s));
+        QCOMPARE(bytes(server.request()),
+                 ExpectedRequest("127.0.0.1:" + QByteArray::number(server.port()), bytes(Body)));
+    }
+
+    void answerTricklesPastTheDeadline()
+    {
+        // The deadline bounds the whole post, not each read.
+        TAnswerScript script;
+        script.answer = Ok(std::string(200, 'x'));
+        script.pieceSize = 10;
+        script.trickle = 100ms;
+        TLoopbackServer server(script);
+        THttpPostOptions options;
+        options.total = 600ms;
+        const TOutcome outcome = Post(server.url(), Body, options);
+        QVERIFY(!outcome.succeeded);
+        QVERIFY2(outcome.took >= 550ms && outcome.took < 1600ms,
+                 qPrintable(QString::number(outcome.took.count()) + " ms"));
+    }
+
+    void slowAnswerWithinTheDeadline()
+    {
+        TAnswerScript script;
+        script.answer = Ok("late");
+        script.delay = 300ms;
+        TLoopbackServer server(script);
+        THttpPostOptions options;
+        options.total = 3s;
+        const TOutcome outcome = Post(server.url(), Body, options);
+        QVERIFY2(outcome.succeeded, outcome.failure.c_str());
+        QCOMPARE(bytes(outcome.answer), QByteArray("late"));
+    }
+
+    void slowNameResolutionIsCutOff()
+    {
+        // Resolution and connection share the connect deadline.
+        THttpPostOptions options;
+        options.connect = 300ms;
+        options.total = 5s;
+        options.resolve = [](const std::string&) {
+            std::this_thread::sleep_for(2s);
+            return std::vector<std::string>{"127.0.0.1"};
+        };
+        const TOutcome outcome =
+            Post("http://scores.example.org/morvik/highscores.pl", Body, options);
+        QVERIFY(!outcome.succeeded);
+        QVERIFY2(outcome.took >= 250ms && outcome.took < 1300ms,
+                 qPrintable(QString::number(outcome.took.count()) + " ms"));
+    }
+
+    void injectedResolutionIsUsed()
+    {
+        // A name is resolved by the injected function; the Host header keeps the name.
+        TLoopbackServer server({Ok("")});
+        THttpPostOptions options;
+        std::string asked;
+        options.resolve = [&asked](const std::string& host) {
+            asked = host;
+            return std::vector<std::string>{"127.0.0.1"};
+        };
+        const std::string url =
+            "http://scores.example.org:" + std::to_string(server.port()) + "/morvik/highscores.pl";
+        const TOutcome outcome = Post(url, Body, options);
+        QVERIFY2(outcome.succeeded, outcome.failure.c_str());
+        QCOMPARE(QString::fromStdString(asked), QString("scores.example.org"));
+        QVERIFY(server.finish());
+        QCOMPARE(bytes(server.request()),
+                 ExpectedRequest("scores.example.org:" + QByteArray::number(server.port()),
+                                 bytes(Body)));
+    }
+
+    void failingResolutionFails()
+    {
+        THttpPostOptions options;
+        options.resolve = [](const std::string&) -> std::vector<std::string> {
+            throw std::runtime_error("no such name");
+        };
+        const TOutcome outcome =
+            Post("http://scores.example.org/morvik/highscores.pl", Body, options);
+        QVERIFY(!outcome.succeeded);
+        QVERIFY(outcome.failure.find("no such name") != std::string::npos);
+        options.resolve = [](const std::string&) { return std::vector<std::string>{}; };
+        QVERIFY(!Post("http://scores.example.org/x", Body, options).succeeded);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpPost)
+#include "tst_httppost.moc"
