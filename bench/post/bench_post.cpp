@@ -1,4 +1,4 @@
-// Benchmark driver for PostSynch (Part 3.3).
+// Benchmark driver for PostSynch.
 //
 //   bench_post cpu SECONDS      one post to a loopback server that accepts and never
 //                               answers, with the whole-post deadline set to SECONDS;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Measures PostSynch (Part 3.3) on loopback:
+# Measures PostSynch on loopback:
 #  1. the GUI thread's processor time while a post waits 10 s on a server that
 #     accepts and never answers (goal: under 2 % of one core);
 #  2. the time from the end of the job to the return of the wait, over many

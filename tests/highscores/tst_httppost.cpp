@@ -1,4 +1,4 @@
-// Part 3.2 on the wire: the request byte for byte, and how every kind of
+// The highscore request on the wire: the request byte for byte, and how every kind of
 // answer ends the post, each within a bounded time.
 
 #include "LoopbackServer.h"
@@ -31,7 +31,7 @@ QByteArray bytes(const std::string& text)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// What Part 3.2 says goes out, written out by hand.
+// What must go out, written out by hand.
 QByteArray ExpectedRequest(const QByteArray& host, const QByteArray& body)
 {
     return "POST /morvik/highscores.pl HTTP/1.0\r\n"

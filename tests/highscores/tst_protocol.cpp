@@ -1,4 +1,4 @@
-// Part 3.2 without the network: the check code, the body, the form encoding,
+// The highscore request without the network: the check code, the body, the form encoding,
 // the Windows-1250 bytes of a nick and the parts of the URL the request uses.
 
 #include "highscores/FormEncoding.h"

@@ -1,4 +1,4 @@
-// Part 3.3: the worker thread, its terminated flag and kept failure, and the
+// The background post: the worker thread, its terminated flag and kept failure, and the
 // wait of PostSynch that keeps the GUI thread's messages flowing.
 
 #include "LoopbackServer.h"
