@@ -2,6 +2,8 @@
 // and the program goes on.
 #include "app/TQuelvarinApp.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -30,6 +32,16 @@ private slots:
         QFETCH(QString, failure);
         QFETCH(QString, shown);
         QCOMPARE(TQuelvarinApp::ErrorText(failure), shown);
+    }
+
+    void titleAndIcon()
+    {
+        QCOMPARE(QApplication::applicationName(), QString("Quelvarin"));
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        const QImage picture = icon.pixmap(128, 128).toImage();
+        QCOMPARE(picture.size(), QSize(128, 128));
+        QVERIFY(!picture.hasAlphaChannel() || picture.pixelColor(0, 0).alpha() == 255);
     }
 
     void aThrowingHandlerShowsTheErrorBoxAndTheProgramGoesOn()
