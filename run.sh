@@ -5,7 +5,8 @@ cd "$(dirname "$0")"
 source ./setup.sh
 
 install_packages "${BUILD_PACKAGES[@]}"
-build_tree build
+configure_tree build
+build_tree build quelvarin quelvarin-highscores
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "run.sh: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)" >&2

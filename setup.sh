@@ -29,12 +29,20 @@ install_packages() {
         "${missing[@]}"
 }
 
-# build_tree DIR [cmake options...]: configure once, then build incrementally.
-build_tree() {
+# configure_tree DIR [cmake options...]: configures DIR once; later runs reuse it.
+configure_tree() {
     local dir=$1
     shift
     if [ ! -f "$dir/CMakeCache.txt" ]; then
         cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     fi
-    cmake --build "$dir" -j "$(nproc)"
+}
+
+# build_tree DIR [TARGET...]: builds incrementally, everything or the targets named.
+build_tree() {
+    local dir=$1
+    shift
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
+    cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }

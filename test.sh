@@ -19,7 +19,8 @@ tsan) dir=build-tsan options=(-DQUELVARIN_SANITIZER=thread) ;;
 esac
 
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-build_tree "$dir" "${options[@]}"
+configure_tree "$dir" "${options[@]}"
+build_tree "$dir"
 export QT_QPA_PLATFORM=offscreen
 cd "$dir"
 ctest --output-on-failure --timeout 600
