@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The real program closed through the window system in each state of the main
+# window: idle, counting down, a test running, and with the Num Lock question
+# open (a close of the blocked main window is refused until the box is gone).
+# Every run must end with exit code 0, without a crash or a hang.
+# usage: tst_CloseStates.sh QUELVARIN X11_CLOSE   (run inside with_xvfb.sh)
+set -euo pipefail
+program=$1
+close=$2
+pid=
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+cleanup() { [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+# A fresh Xvfb starts with Num Lock off; with -noreset it keeps what is set.
+numlock=off
+set_numlock() { # on|off
+    if [ "$1" != "$numlock" ]; then
+        xdotool key Num_Lock
+        numlock=$1
+    fi
+}
+
+start() {
+    "$program" &
+    pid=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" \
+        --name '^How fast can you type digits\?$' | head -n 1)
+    [ -n "$window" ] || fail "the main window did not appear"
+    xdotool windowfocus --sync "$window"
+}
+
+# ends_within SECONDS: the program ends within SECONDS with exit code 0.
+ends_within() {
+    local tenths=$(($1 * 10))
+    for _ in $(seq "$tenths"); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "$state: still running $1 s after the close"
+    local code=0
+    wait "$pid" || code=$?
+    pid=
+    [ "$code" = 0 ] || fail "$state: exit code $code"
+}
+
+seconds_now() { date +%s.%N; }
+
+state=idle
+set_numlock on
+start
+"$close" "$window"
+ends_within 10
+echo "PASS: $state"
+
+# Enter while idle presses START; the close comes while the count-down holds
+# the window, which ends only after the count-down has run out (2 s).
+state="counting down"
+start
+xdotool key Return
+closed_at=$(seconds_now)
+"$close" "$window"
+ends_within 10
+took=$(awk -v a="$closed_at" -v b="$(seconds_now)" 'BEGIN {printf "%.1f", b - a}')
+awk -v t="$took" 'BEGIN {exit !(t >= 1.5)}' || fail "$state: ended $took s after the close, before the count-down was over"
+echo "PASS: $state (ended $took s after the close)"
+
+# Count-down off (Tab, Tab, Space from the first control), then START: the
+# test runs when the close arrives, and the program ends at once.
+state="test running"
+start
+xdotool key Tab Tab space Return
+closed_at=$(seconds_now)
+"$close" "$window"
+ends_within 10
+took=$(awk -v a="$closed_at" -v b="$(seconds_now)" 'BEGIN {printf "%.1f", b - a}')
+awk -v t="$took" 'BEGIN {exit !(t < 1.5)}' || fail "$state: took $took s to end"
+echo "PASS: $state (ended $took s after the close)"
+
+# Num Lock off: START asks first. While the question is open the main window
+# is blocked and its close is refused; Esc answers No, and then a close ends
+# the program.
+state="question open"
+set_numlock off
+start
+xdotool key Return
+box=
+for _ in $(seq 100); do
+    # The search also lists the main window; the box is the other one.
+    box=$(xdotool search --onlyvisible --pid "$pid" --name '^Warning$' | grep -vx "$window" | head -n 1) || true
+    [ -n "$box" ] && break
+    sleep 0.1
+done
+[ -n "$box" ] || fail "$state: the Num Lock question did not appear"
+"$close" "$window"
+xdotool windowfocus --sync "$box" key Escape
+for _ in $(seq 100); do
+    xwininfo -id "$box" 2>/dev/null | grep -q "IsViewable" || break
+    sleep 0.1
+done
+xwininfo -id "$box" 2>/dev/null | grep -q "IsViewable" && fail "$state: Esc did not close the question"
+# The refused close must not come back once the box is gone.
+for _ in $(seq 10); do
+    kill -0 "$pid" 2>/dev/null || fail "$state: the close of the blocked window ended the program"
+    sleep 0.1
+done
+xwininfo -id "$window" | grep -q "IsViewable" || fail "$state: the main window went away"
+"$close" "$window"
+ends_within 10
+echo "PASS: $state (close refused while the box was open)"
