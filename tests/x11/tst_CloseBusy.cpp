@@ -134,6 +134,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(step == TStep::Done, 30000);
 
         QVERIFY2(mainRefusedClose, "the blocked main window closed");
+        // The close waited for the post, which only its deadline ended.
+        QVERIFY2(dialogClosedAfterMs >= PostDeadline.count() / 2,
+                 "the dialog closed while the post was still running");
         QVERIFY2(
             dialogClosedAfterMs < PostDeadline.count() + 2000,
             qPrintable(
