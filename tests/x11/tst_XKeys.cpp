@@ -65,6 +65,13 @@ private slots:
         form.reset();
     }
 
+    void theFocusStartsOnTheDigitsChoice()
+    {
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("cbDigits"));
+        Xdotool({"key", "Tab"});
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QString("cbWarnNumLock"));
+    }
+
     void aWholeTestTypedThroughX()
     {
         setNumLock(true);
