@@ -22,5 +22,15 @@ install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 configure_tree "$dir" "${options[@]}"
 build_tree "$dir"
 export QT_QPA_PLATFORM=offscreen
+case "$mode" in
+asan)
+    # Qt has no frame pointers: the slow unwinder gives whole stacks, so that
+    # the leak suppressions (Qt's and fontconfig's own, never ours) match.
+    export ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_stack_use_after_return=1
+    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan-qt.supp:print_suppressions=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ;;
+tsan) export TSAN_OPTIONS=suppressions=$PWD/tests/tsan-qt.supp:second_deadlock_stack=1 ;;
+esac
 cd "$dir"
 ctest --output-on-failure --timeout 600
