@@ -30,7 +30,11 @@ asan)
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan-qt.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ;;
-tsan) export TSAN_OPTIONS=suppressions=$PWD/tests/tsan-qt.supp:second_deadlock_stack=1 ;;
+tsan)
+    # Tests start xdotool and the service with QProcess after Qt has started
+    # its threads; the child execs at once, so forking then is safe.
+    export TSAN_OPTIONS=suppressions=$PWD/tests/tsan-qt.supp:second_deadlock_stack=1:die_after_fork=0
+    ;;
 esac
 cd "$dir"
 ctest --output-on-failure --timeout 600
