@@ -6,6 +6,7 @@
 #include "highscores/SubmissionBody.h"
 #include "highscores/SynchHttp.h"
 #include "highscores/Win1250.h"
+#include "typing/ClassicStyle.h"
 #include "typing/WindowFont.h"
 #include "ui_SubmitFrm.h"
 
@@ -29,7 +30,8 @@ constexpr int PostSleepMs = 100;
 } // namespace
 
 TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
-    : QDialog(mainWindow), ui(std::make_unique<Ui::frmSubmit>()), FServices(std::move(services)),
+    : QDialog(mainWindow), FStyle(std::make_unique<TClassicStyle>()),
+      ui(std::make_unique<Ui::frmSubmit>()), FServices(std::move(services)),
       FMainWindow(mainWindow),
       FSpinner(std::make_unique<QMovie>(QStringLiteral(":/quelvarin/spinner.gif")))
 {
@@ -38,6 +40,7 @@ TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
             PostSynch(url, body, sleepMs);
         };
     ui->setupUi(this);
+    FStyle->applyTo(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
@@ -45,7 +48,6 @@ TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
     setFont(PixelFont(11));
 
     ui->edtNick->setValidator(new TNickValidator(ui->edtNick));
-    ui->edtNick->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); }"));
     ui->lblNick->adjustSize();
     ui->lblLoading->adjustSize();
     ui->gifLoading->setMovie(FSpinner.get());

@@ -10,7 +10,9 @@
 #include <string>
 
 class QMovie;
-namespace Ui {
+class TClassicStyle;
+namespace Ui
+{
 class frmSubmit;
 }
 
@@ -26,7 +28,8 @@ struct TSubmitServices {
 
 // The dialog in which a new best is submitted under a nick. One instance
 // lives for the whole run; closing it only hides it, so the nick stays.
-class TfrmSubmit : public QDialog {
+class TfrmSubmit : public QDialog
+{
     Q_OBJECT
 
 public:
@@ -53,6 +56,7 @@ private:
     void placeOverMainWindow();
     bool busy() const;
 
+    std::unique_ptr<TClassicStyle> FStyle; // outlives the controls that use it
     std::unique_ptr<Ui::frmSubmit> ui;
     TSubmitServices FServices;
     QWidget* FMainWindow;

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "highscores/SubmitFrm.h"
 #include "platform/Random.h"
+#include "typing/ClassicStyle.h"
 #include "typing/Digits.h"
 #include "typing/FitCaption.h"
 #include "typing/KeyJudging.h"
@@ -26,8 +27,8 @@ constexpr int ClientHeight = 343;
 } // namespace
 
 TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::frmMain>()), FPlatform(std::move(platform)),
-      tmStats(new QTimer(this))
+    : QWidget(parent), FStyle(std::make_unique<TClassicStyle>()),
+      ui(std::make_unique<Ui::frmMain>()), FPlatform(std::move(platform)), tmStats(new QTimer(this))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -72,22 +73,13 @@ void TfrmMain::applyFonts()
     red.setColor(QPalette::Text, Qt::red);
     ui->edtMistakes->setPalette(red);
 
-    // Flat one-pixel frames in place of the sunken border; the statistics
-    // boxes on the button face, the digit boxes on the window colour.
-    const QString flat =
-        QStringLiteral("QLineEdit { border: 1px solid palette(mid); background: %1; }");
-    for (QLineEdit* box :
-         {static_cast<QLineEdit*>(ui->edtDigits), static_cast<QLineEdit*>(ui->edtTyped)})
-        box->setStyleSheet(flat.arg(QStringLiteral("palette(base)")));
-    for (QLineEdit* box : {ui->edtTime, ui->edtSpeed, ui->edtHighest, ui->edtMistakes})
-        box->setStyleSheet(flat.arg(QStringLiteral("palette(button)")));
-
-    // Group boxes as the layout expects them: the frame's top line through the
-    // middle of the title, children placed from the box's outer corner.
-    setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 1px; }"
-        "QCheckBox { spacing: 3px; }"));
+    // The statistics boxes on the button face, the digit boxes on the window colour.
+    for (QLineEdit* box : {ui->edtTime, ui->edtSpeed, ui->edtHighest, ui->edtMistakes}) {
+        QPalette face = box->palette();
+        face.setColor(QPalette::Base, face.color(QPalette::Button));
+        box->setPalette(face);
+    }
+    FStyle->applyTo(this);
 
     // A wider fallback face must not clip a caption: grow it, keeping clear
     // of the controls to its left.

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QTimer;
+class TClassicStyle;
 namespace Ui
 {
 class frmMain;
@@ -50,6 +51,7 @@ private:
     void applyFonts();
     bool testRunning() const;
 
+    std::unique_ptr<TClassicStyle> FStyle; // outlives the controls that use it
     std::unique_ptr<Ui::frmMain> ui;
     TPlatform FPlatform;
     QTimer* tmStats; // a child of this window

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QProxyStyle>
+
+class QWidget;
+
+// The few looks the windows were laid out for, on top of the desktop's style:
+// a group box frame whose top line runs through the middle of its title, flat
+// one-pixel frames around edit boxes, and a narrow gap beside check boxes.
+// (Style sheets would do the same at a noticeable cost in memory.)
+class TClassicStyle : public QProxyStyle
+{
+public:
+    TClassicStyle();
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+
+    // Gives `window` and every widget in it this style. The style must outlive them.
+    void applyTo(QWidget* window);
+};
