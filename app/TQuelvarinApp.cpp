@@ -7,12 +7,16 @@
 
 #include <QIcon>
 #include <QMessageBox>
+#include <QStyleHints>
 
 #include <exception>
 
 TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(Title);
+    // A steady caret: a blinking one would wake the program twice a second,
+    // idle or not, for nothing the user needs.
+    styleHints()->setCursorFlashTime(0);
     setDesktopFileName("quelvarin");
     setWindowIcon(QIcon(":/quelvarin/icon.png"));
 }

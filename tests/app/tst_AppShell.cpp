@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 
@@ -37,6 +38,7 @@ private slots:
     void titleAndIcon()
     {
         QCOMPARE(QApplication::applicationName(), QString("Quelvarin"));
+        QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), 0); // no timer while idle
         const QIcon icon = QApplication::windowIcon();
         QVERIFY(!icon.isNull());
         const QImage picture = icon.pixmap(128, 128).toImage();
