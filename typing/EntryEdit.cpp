@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 
@@ -12,6 +13,19 @@ TEntryEdit::TEntryEdit(QWidget* parent) : QLineEdit(parent)
     setAcceptDrops(false);
     setDragEnabled(false);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+void TEntryEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    // A line edit selects all its text when tabbed into; the next digit typed
+    // would then replace every digit taken so far. Go on after them instead.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+        reason == Qt::ShortcutFocusReason) {
+        deselect();
+        end(false);
+    }
 }
 
 void TEntryEdit::keyPressEvent(QKeyEvent* event)

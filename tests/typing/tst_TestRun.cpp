@@ -27,7 +27,8 @@ private slots:
         fake = TFakePlatform();
         fake.defaultAnswer = TAnswer::No; // decline every offer to submit
         form = std::make_unique<TfrmMain>(fake.platform());
-        submit = std::make_unique<TfrmSubmit>(TSubmitServices{fake.platform(), "", nullptr}, form.get());
+        submit =
+            std::make_unique<TfrmSubmit>(TSubmitServices{fake.platform(), "", nullptr}, form.get());
         frmSubmit = submit.get();
         check("cbCount")->setChecked(false);
         form->show();
@@ -178,6 +179,19 @@ private slots:
         QVERIFY(edit("edtTyped")->text().isEmpty());
         QVERIFY(!edit("edtTyped")->acceptDrops());
         QCOMPARE(digits().size(), 50);
+    }
+
+    void tabbingBackIntoTheBoxGoesOnAfterTheDigits()
+    {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get())); // focus events need an active window
+        start();
+        type(digits().left(3));
+        check("cbCount")->setFocus(Qt::TabFocusReason);
+        edit("edtTyped")->setFocus(Qt::BacktabFocusReason);
+        QVERIFY(!edit("edtTyped")->hasSelectedText());
+        type(digits().left(1));
+        QCOMPARE(edit("edtTyped")->text().size(), 4);
     }
 
     void statisticsRefreshOnceASecond()
