@@ -19,14 +19,13 @@ TKeyRole KeyRole(const QKeyEvent& key, bool startIsDefault)
     // DEL (0x7F) is what some keyboards report as the text of Delete.
     if (text.isEmpty() || text.contains(QChar(0x7F)))
         return TKeyRole::EditBox;
-    // With Ctrl (and maybe Shift) held, a key that still reads as a printable
-    // character is a shortcut, not typing: Ctrl+1 must not count as the digit
-    // 1 (an edit box refuses it too). Control characters such as Ctrl+A's
-    // 0x01 are typed characters and are judged.
-    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    const bool ctrlHeld =
-        modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
-    if (ctrlHeld && text.front().isPrint())
+    // With Ctrl, Alt or Meta held, a key that still reads as a printable
+    // character is a shortcut, not typing: Ctrl+1 or Alt+1 must not count as
+    // the digit 1 (an edit box refuses them too). Control characters such as
+    // Ctrl+A's 0x01 are typed characters and are judged.
+    const bool shortcut =
+        key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (shortcut && text.front().isPrint())
         return TKeyRole::EditBox;
     return TKeyRole::Judge;
 }

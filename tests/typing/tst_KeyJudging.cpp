@@ -50,6 +50,10 @@ private slots:
         QTest::newRow("ctrl+comma") << int(Qt::Key_Comma) << ctrl << "," << false << R::EditBox;
         QTest::newRow("ctrl+shift+1")
             << int(Qt::Key_Exclam) << ctrlShift << "!" << false << R::EditBox;
+        QTest::newRow("alt+1") << int(Qt::Key_1) << int(Qt::AltModifier) << "1" << false
+                               << R::EditBox;
+        QTest::newRow("alt+ctrl+2")
+            << int(Qt::Key_2) << (ctrl | int(Qt::AltModifier)) << "2" << false << R::EditBox;
         QTest::newRow("ctrl+8 gives DEL")
             << int(Qt::Key_8) << ctrl << "\x7f" << false << R::EditBox;
         QTest::newRow("ctrl+3 gives ESC") << int(Qt::Key_3) << ctrl << "\x1b" << false << R::Judge;
