@@ -2,8 +2,8 @@
 
 #include "platform/Platform.h"
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 

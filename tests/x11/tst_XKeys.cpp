@@ -104,7 +104,8 @@ private slots:
         QTRY_VERIFY(digits().isEmpty());
         QCOMPARE(typed(), target);
         QCOMPARE(beeps, 0);
-        QCOMPARE(questions, QStringList{"Do you want to submit your speed (150 dpm) to online highscores ?"});
+        QCOMPARE(questions,
+                 QStringList{"Do you want to submit your speed (150 dpm) to online highscores ?"});
         QCOMPARE(form->findChild<QLineEdit*>("edtHighest")->text(), QString("150 dpm"));
     }
 
