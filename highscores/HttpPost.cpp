@@ -171,34 +171,32 @@ private:
         Connect(std::move(endpoints));
     }
 
+    // The completion handler of one step: ends the post on an error (`what`
+    // says which step failed), else goes on with `next`.
+    template <class Next> auto Then(const char* what, Next next)
+    {
+        return [this, what, next](const beast::error_code& ec, const auto&...) {
+            if (FDone)
+                return;
+            if (ec) {
+                Fail(std::string(what) + ": " + Describe(ec));
+                return;
+            }
+            next();
+        };
+    }
+
     void Connect(std::vector<tcp::endpoint> endpoints)
     {
         FEndpoints = std::move(endpoints);
         FStream.expires_at(FConnectDeadline);
-        FStream.async_connect(FEndpoints,
-                              [this](const beast::error_code& ec, const tcp::endpoint&) {
-                                  if (FDone)
-                                      return;
-                                  if (ec) {
-                                      Fail("cannot connect: " + Describe(ec));
-                                      return;
-                                  }
-                                  Write();
-                              });
+        FStream.async_connect(FEndpoints, Then("cannot connect", [this] { Write(); }));
     }
 
     void Write()
     {
         FStream.expires_at(FTotalDeadline);
-        http::async_write(FStream, FRequest, [this](const beast::error_code& ec, std::size_t) {
-            if (FDone)
-                return;
-            if (ec) {
-                Fail("cannot send the request: " + Describe(ec));
-                return;
-            }
-            Read();
-        });
+        http::async_write(FStream, FRequest, Then("cannot send the request", [this] { Read(); }));
     }
 
     void Read()
@@ -206,15 +204,7 @@ private:
         FParser.emplace();
         FParser->body_limit(FOptions.bodyLimit);
         http::async_read_header(FStream, FBuffer, *FParser,
-                                [this](const beast::error_code& ec, std::size_t) {
-                                    if (FDone)
-                                        return;
-                                    if (ec) {
-                                        Fail("cannot read the answer: " + Describe(ec));
-                                        return;
-                                    }
-                                    ReadBody();
-                                });
+                                Then("cannot read the answer", [this] { ReadBody(); }));
     }
 
     void ReadBody()
@@ -231,15 +221,7 @@ private:
             return;
         }
         http::async_read(FStream, FBuffer, *FParser,
-                         [this](const beast::error_code& ec, std::size_t) {
-                             if (FDone)
-                                 return;
-                             if (ec) {
-                                 Fail("cannot read the answer: " + Describe(ec));
-                                 return;
-                             }
-                             Answered();
-                         });
+                         Then("cannot read the answer", [this] { Answered(); }));
     }
 
     void Answered()
