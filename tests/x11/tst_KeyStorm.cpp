@@ -4,7 +4,7 @@
 // with every target digit accepted in order, the entry box holding what an
 // edit box would hold after those keys, and exactly one mistake and one beep
 // for every key that typed a character other than the next digit.
-// QUELVARIN_STORM_SEED repeats a storm; the seed is printed.
+// QUELVARIN_STORM_SEED repeats a storm; its seed is printed.
 #include "highscores/SubmitFrm.h"
 #include "typing/MainFrm.h"
 
