@@ -35,7 +35,7 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
-    applyFonts();
+    applyLook();
     ui->pnCount->hide();
 
     ui->lbl1->setToolTip(QString::fromUtf8(AuthorHomeUrl));
@@ -54,7 +54,7 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
 
 TfrmMain::~TfrmMain() = default;
 
-void TfrmMain::applyFonts()
+void TfrmMain::applyLook()
 {
     setFont(PixelFont(11));
     ui->edtDigits->setFont(PixelFont(27));
@@ -169,11 +169,6 @@ void TfrmMain::FormCreate()
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     Random::Seed(static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-}
-
-bool TfrmMain::testRunning() const
-{
-    return !ui->edtDigits->text().isEmpty();
 }
 
 bool TfrmMain::IsNumLockOn() const

@@ -48,8 +48,8 @@ private:
     void FinishTest();
     std::int32_t UpdateStats();
 
-    void applyFonts();
-    bool testRunning() const;
+    // Fonts, colours, frames and caption sizes the layout needs on this desktop.
+    void applyLook();
 
     std::unique_ptr<TClassicStyle> FStyle; // outlives the controls that use it
     std::unique_ptr<Ui::frmMain> ui;
