@@ -6,6 +6,14 @@ set -euo pipefail
 program=$1
 close=$2
 
+# Without a display: one line and a failure, not a crash.
+if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>/tmp/quelvarin-nodisplay.$$; then
+    echo "FAIL: started without a display"
+    exit 1
+fi
+[ "$(wc -l </tmp/quelvarin-nodisplay.$$)" = 1 ] || { echo "FAIL: no one-line message without a display"; exit 1; }
+rm -f /tmp/quelvarin-nodisplay.$$
+
 "$program" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
