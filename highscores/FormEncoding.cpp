@@ -24,6 +24,11 @@ int HexValue(char c)
 
 } // namespace
 
+std::string UpperHex(unsigned char byte)
+{
+    return {HexDigits[byte >> 4], HexDigits[byte & 0x0F]};
+}
+
 std::string FormEncode(std::string_view bytes)
 {
     std::string encoded;
@@ -36,8 +41,7 @@ std::string FormEncode(std::string_view bytes)
             encoded += '+';
         } else {
             encoded += '%';
-            encoded += HexDigits[byte >> 4];
-            encoded += HexDigits[byte & 0x0F];
+            encoded += UpperHex(byte);
         }
     }
     return encoded;

@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+// A byte as two upper-case hexadecimal digits, a leading zero kept.
+std::string UpperHex(unsigned char byte);
+
 // The byte serializer of application/x-www-form-urlencoded: ASCII letters,
 // digits and "*-._" stay, a space becomes "+", every other byte "%XX".
 std::string FormEncode(std::string_view bytes);

@@ -1,11 +1,10 @@
 #include "highscores/ScrambleNick.h"
 
+#include "highscores/FormEncoding.h"
 #include "platform/Random.h"
 
 namespace
 {
-
-constexpr char HexDigits[] = "0123456789ABCDEF";
 
 unsigned char Key(std::int32_t speed)
 {
@@ -27,8 +26,7 @@ std::string ScrambleNick(std::string_view nick, std::int32_t speed,
     code.reserve(nick.size() * 3);
     for (const char c : nick) {
         const unsigned char pair = static_cast<unsigned char>(c) ^ key;
-        code += HexDigits[pair >> 4];
-        code += HexDigits[pair & 0x0F];
+        code += UpperHex(pair);
         code += static_cast<char>('0' + digit());
     }
     return code;
@@ -41,7 +39,7 @@ bool CheckCodeMatches(std::string_view nick, std::int32_t speed, std::string_vie
     const unsigned char key = Key(speed);
     for (std::size_t i = 0; i < nick.size(); ++i) {
         const unsigned char pair = static_cast<unsigned char>(nick[i]) ^ key;
-        if (code[3 * i] != HexDigits[pair >> 4] || code[3 * i + 1] != HexDigits[pair & 0x0F])
+        if (code.substr(3 * i, 2) != UpperHex(pair))
             return false;
         if (code[3 * i + 2] < '0' || code[3 * i + 2] > '9')
             return false;
