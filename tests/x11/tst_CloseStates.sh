@@ -49,6 +49,8 @@ ends_within() {
 }
 
 seconds_now() { date +%s.%N; }
+# seconds_since START: seconds from START (a seconds_now reading) to now, one decimal.
+seconds_since() { awk -v a="$1" -v b="$(seconds_now)" 'BEGIN {printf "%.1f", b - a}'; }
 
 state=idle
 set_numlock on
@@ -65,7 +67,7 @@ xdotool key Return
 closed_at=$(seconds_now)
 "$close" "$window"
 ends_within 10
-took=$(awk -v a="$closed_at" -v b="$(seconds_now)" 'BEGIN {printf "%.1f", b - a}')
+took=$(seconds_since "$closed_at")
 awk -v t="$took" 'BEGIN {exit !(t >= 1.5)}' || fail "$state: ended $took s after the close, before the count-down was over"
 echo "PASS: $state (ended $took s after the close)"
 
@@ -77,7 +79,7 @@ xdotool key Tab Tab space Return
 closed_at=$(seconds_now)
 "$close" "$window"
 ends_within 10
-took=$(awk -v a="$closed_at" -v b="$(seconds_now)" 'BEGIN {printf "%.1f", b - a}')
+took=$(seconds_since "$closed_at")
 awk -v t="$took" 'BEGIN {exit !(t < 1.5)}' || fail "$state: took $took s to end"
 echo "PASS: $state (ended $took s after the close)"
 
