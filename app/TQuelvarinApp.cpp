@@ -2,11 +2,11 @@
 
 #include "BuildConfig.h"
 #include "highscores/SubmitFrm.h"
+#include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "typing/MainFrm.h"
 
 #include <QIcon>
-#include <QMessageBox>
 #include <QStyleHints>
 
 #include <exception>
@@ -59,7 +59,7 @@ QString TQuelvarinApp::ErrorText(const QString& failure)
 void TQuelvarinApp::showError(const QString& failure)
 {
     try {
-        QMessageBox box(QMessageBox::Critical, Title, ErrorText(failure), QMessageBox::Ok);
+        TCentredBox box(QMessageBox::Critical, Title, ErrorText(failure), QMessageBox::Ok);
         box.exec();
     } catch (...) {
         // A failure inside the error box itself has nowhere left to go.

@@ -1,10 +1,25 @@
 #include "platform/MessageBox.h"
 
 #include <QCloseEvent>
-#include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+
+void TCentredBox::showEvent(QShowEvent* event)
+{
+    // The box has its final size once QMessageBox has laid it out, and it is
+    // not mapped yet: moving it now places it before it is ever seen.
+    QMessageBox::showEvent(event);
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->geometry().center());
+    move(frame.topLeft());
+}
 
 TYesNoBox::TYesNoBox(QWidget* parent, const QString& caption, const QString& text, Icon icon)
-    : QMessageBox(icon, caption, text, Yes | No, parent)
+    : TCentredBox(icon, caption, text, Yes | No, parent)
 {
     setDefaultButton(Yes);
     setEscapeButton(No);
@@ -24,7 +39,7 @@ void TYesNoBox::closeEvent(QCloseEvent* event)
     // Only the window system (close box, Alt+F4, system menu) closes the box
     // this way; buttons and Esc end it through done().
     FClosedFromTitleBar = true;
-    QMessageBox::closeEvent(event);
+    TCentredBox::closeEvent(event);
 }
 
 TAnswer AskYesNo(QWidget* parent, const QString& caption, const QString& text, bool questionIcon)
@@ -36,6 +51,6 @@ TAnswer AskYesNo(QWidget* parent, const QString& caption, const QString& text, b
 
 void Warn(QWidget* parent, const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+    TCentredBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
     box.exec();
 }
