@@ -6,9 +6,9 @@
 #include "highscores/SubmissionBody.h"
 #include "highscores/SynchHttp.h"
 #include "highscores/Win1250.h"
-#include "typing/ClassicStyle.h"
-#include "typing/WindowFont.h"
 #include "ui_SubmitFrm.h"
+#include "widgets/ClassicStyle.h"
+#include "widgets/WindowFont.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

@@ -3,12 +3,12 @@
 #include "BuildConfig.h"
 #include "highscores/SubmitFrm.h"
 #include "platform/Random.h"
-#include "typing/ClassicStyle.h"
 #include "typing/Digits.h"
-#include "typing/FitCaption.h"
 #include "typing/KeyJudging.h"
-#include "typing/WindowFont.h"
 #include "ui_MainFrm.h"
+#include "widgets/ClassicStyle.h"
+#include "widgets/FitCaption.h"
+#include "widgets/WindowFont.h"
 
 #include <QKeyEvent>
 #include <QScopeGuard>

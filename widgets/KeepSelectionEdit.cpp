@@ -1,4 +1,4 @@
-#include "typing/KeepSelectionEdit.h"
+#include "widgets/KeepSelectionEdit.h"
 
 void TKeepSelectionEdit::focusOutEvent(QFocusEvent* event)
 {

@@ -1,4 +1,4 @@
-#include "typing/FitCaption.h"
+#include "widgets/FitCaption.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "typing/ClassicStyle.h"
+#include "widgets/ClassicStyle.h"
 
 #include <QPainter>
 #include <QStyleFactory>

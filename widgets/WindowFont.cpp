@@ -1,4 +1,4 @@
-#include "typing/WindowFont.h"
+#include "widgets/WindowFont.h"
 
 #include <QFontDatabase>
 
