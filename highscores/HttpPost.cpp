@@ -52,6 +52,15 @@ std::string BareHost(const std::string& host)
     return host;
 }
 
+// An answer came, but not one that HTTP allows or that fits the limit; a
+// connection that closed before or within the answer is no answer at all.
+bool IsBadAnswer(const beast::error_code& ec)
+{
+    if (ec.category() != beast::error_code(http::error::bad_version).category())
+        return false;
+    return ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
 std::string Describe(const beast::error_code& ec)
 {
     if (ec == beast::error::timeout)
@@ -104,9 +113,9 @@ public:
         FIoContext.run();
         Abandon();
         if (!FDone)
-            throw THttpPostError("the post ended without an answer");
+            throw THttpPostError(TPostFailure::NoAnswer, "the post ended without an answer");
         if (!FFailure.empty())
-            throw THttpPostError(FFailure);
+            throw THttpPostError(FFailureKind, FFailure, FFailureStatus);
         return std::move(FAnswer);
     }
 
@@ -123,7 +132,7 @@ private:
         FResolveTimer.expires_at(FConnectDeadline);
         FResolveTimer.async_wait([this](const beast::error_code& ec) {
             if (ec != asio::error::operation_aborted)
-                Fail("the deadline passed while resolving the name");
+                Fail(TPostFailure::Connection, "the deadline passed while resolving the name");
         });
         // getaddrinfo cannot be cancelled: it runs on a thread of its own that
         // is left to finish by itself when the deadline passes first.
@@ -147,7 +156,8 @@ private:
                 });
             }).detach();
         } catch (const std::system_error& e) {
-            Fail(std::string("cannot start name resolution: ") + e.what());
+            Fail(TPostFailure::Connection,
+                 std::string("cannot start name resolution: ") + e.what());
         }
     }
 
@@ -164,22 +174,23 @@ private:
                 endpoints.emplace_back(ip, FUrl.port);
         }
         if (endpoints.empty()) {
-            Fail("the name " + FUrl.host + " does not resolve" +
-                 (failure.empty() ? std::string() : ": " + failure));
+            Fail(TPostFailure::Connection, "the name " + FUrl.host + " does not resolve" +
+                                               (failure.empty() ? std::string() : ": " + failure));
             return;
         }
         Connect(std::move(endpoints));
     }
 
     // The completion handler of one step: ends the post on an error (`what`
-    // says which step failed), else goes on with `next`.
-    template <class Next> auto Then(const char* what, Next next)
+    // says which step failed, `kind` what that means), else goes on with `next`.
+    template <class Next> auto Then(TPostFailure kind, const char* what, Next next)
     {
-        return [this, what, next](const beast::error_code& ec, const auto&...) {
+        return [this, kind, what, next](const beast::error_code& ec, const auto&...) {
             if (FDone)
                 return;
             if (ec) {
-                Fail(std::string(what) + ": " + Describe(ec));
+                Fail(IsBadAnswer(ec) ? TPostFailure::BadAnswer : kind,
+                     std::string(what) + ": " + Describe(ec));
                 return;
             }
             next();
@@ -190,21 +201,25 @@ private:
     {
         FEndpoints = std::move(endpoints);
         FStream.expires_at(FConnectDeadline);
-        FStream.async_connect(FEndpoints, Then("cannot connect", [this] { Write(); }));
+        FStream.async_connect(
+            FEndpoints, Then(TPostFailure::Connection, "cannot connect", [this] { Write(); }));
     }
 
     void Write()
     {
         FStream.expires_at(FTotalDeadline);
-        http::async_write(FStream, FRequest, Then("cannot send the request", [this] { Read(); }));
+        http::async_write(
+            FStream, FRequest,
+            Then(TPostFailure::NoAnswer, "cannot send the request", [this] { Read(); }));
     }
 
     void Read()
     {
         FParser.emplace();
         FParser->body_limit(FOptions.bodyLimit);
-        http::async_read_header(FStream, FBuffer, *FParser,
-                                Then("cannot read the answer", [this] { ReadBody(); }));
+        http::async_read_header(
+            FStream, FBuffer, *FParser,
+            Then(TPostFailure::NoAnswer, "cannot read the answer", [this] { ReadBody(); }));
     }
 
     void ReadBody()
@@ -217,11 +232,12 @@ private:
         // reads eagerly (as async_read does), so the length is checked here.
         const auto length = FParser->content_length();
         if (length && *length > FOptions.bodyLimit) {
-            Fail("the answer is too large");
+            Fail(TPostFailure::BadAnswer, "the answer is too large");
             return;
         }
-        http::async_read(FStream, FBuffer, *FParser,
-                         Then("cannot read the answer", [this] { Answered(); }));
+        http::async_read(
+            FStream, FBuffer, *FParser,
+            Then(TPostFailure::NoAnswer, "cannot read the answer", [this] { Answered(); }));
     }
 
     void Answered()
@@ -229,22 +245,24 @@ private:
         const auto& answer = FParser->get();
         const unsigned status = answer.result_int();
         if (status < 200 || status > 299) {
-            Fail("the answer has status " + std::to_string(status));
+            Fail(TPostFailure::Status, "the answer has status " + std::to_string(status), status);
             return;
         }
         if (answer.find(http::field::location) != answer.end()) {
-            Fail("the answer names a new location");
+            Fail(TPostFailure::Location, "the answer names a new location", status);
             return;
         }
         FAnswer = FParser->release().body();
         Finish();
     }
 
-    void Fail(std::string failure)
+    void Fail(TPostFailure kind, std::string failure, unsigned status = 0)
     {
         if (FDone)
             return;
+        FFailureKind = kind;
         FFailure = std::move(failure);
+        FFailureStatus = status;
         Finish();
     }
 
@@ -278,6 +296,8 @@ private:
     Clock::time_point FTotalDeadline;
     bool FDone = false;
     std::string FFailure;
+    TPostFailure FFailureKind = TPostFailure::NoAnswer;
+    unsigned FFailureStatus = 0;
     std::string FAnswer;
 };
 
@@ -358,7 +378,7 @@ std::vector<std::string> ResolveHost(const std::string& host)
     addrinfo* found = nullptr;
     const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0)
-        throw THttpPostError(gai_strerror(rc));
+        throw THttpPostError(TPostFailure::Connection, gai_strerror(rc));
     const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
     std::vector<std::string> addresses;
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
@@ -378,7 +398,8 @@ std::string HttpPost(std::string_view url, std::string_view body, const THttpPos
 {
     auto parsed = ParseHttpUrl(url);
     if (!parsed)
-        throw THttpPostError("not an absolute http URL: " + std::string(url));
+        throw THttpPostError(TPostFailure::Address,
+                             "not an absolute http URL: " + std::string(url));
     TPostSession session(std::move(*parsed), body, options);
     return session.Run();
 }

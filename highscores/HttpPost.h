@@ -48,13 +48,34 @@ struct THttpPostOptions {
     std::function<std::vector<std::string>(const std::string& host)> resolve;
 };
 
+// What kind of failure ended a post, for telling the user briefly why.
+enum class TPostFailure {
+    Address,    // the URL cannot be posted to
+    Connection, // the name does not resolve, or no connection could be made
+    NoAnswer,   // the connection broke or closed, or a deadline passed, before a whole answer
+    BadAnswer,  // not HTTP, or too large
+    Status,     // an answer other than 2xx
+    Location,   // a 2xx answer that names a new location
+};
+
 // Why a post failed: an unusable URL, a name that does not resolve, a refused,
 // broken or closed connection, a deadline passed, an answer too large, or an
 // answer other than 2xx without Location.
 class THttpPostError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    THttpPostError(TPostFailure kind, const std::string& what, unsigned status = 0)
+        : std::runtime_error(what), FKind(kind), FStatus(status)
+    {
+    }
+
+    TPostFailure kind() const { return FKind; }
+    // The answer's status for Status and Location, else 0.
+    unsigned status() const { return FStatus; }
+
+private:
+    TPostFailure FKind;
+    unsigned FStatus;
 };
 
 // Posts `body` to `url` as the highscore script expects it and returns the answer's body after it

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "highscores/NickText.h"
+#include "highscores/PostFailure.h"
 #include "highscores/ScrambleNick.h"
 #include "highscores/SubmissionBody.h"
 #include "highscores/SynchHttp.h"
@@ -11,6 +12,7 @@
 #include "widgets/WindowFont.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMovie>
 #include <QScopeGuard>
@@ -26,6 +28,8 @@ namespace
 constexpr int ClientWidth = 225;
 constexpr int ClientHeight = 69;
 constexpr int PostSleepMs = 100;
+// How long each frame of the spinner shows; its GIF says the same.
+constexpr std::chrono::milliseconds SpinnerFrame{100};
 
 } // namespace
 
@@ -33,11 +37,13 @@ TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
     : QDialog(mainWindow), FStyle(std::make_unique<TClassicStyle>()),
       ui(std::make_unique<Ui::frmSubmit>()), FServices(std::move(services)),
       FMainWindow(mainWindow),
-      FSpinner(std::make_unique<QMovie>(QStringLiteral(":/quelvarin/spinner.gif")))
+      FSpinner(std::make_unique<QMovie>(QStringLiteral(":/quelvarin/spinner.gif"))),
+      FSpinnerPace(FSpinner->frameCount(), SpinnerFrame)
 {
     if (!FServices.post)
-        FServices.post = [](const std::string& url, const std::string& body, int sleepMs) {
-            PostSynch(url, body, sleepMs);
+        FServices.post = [](const std::string& url, const std::string& body, int sleepMs,
+                            const TSynchWait& wait) {
+            return PostSynch(url, body, sleepMs, THttpPostOptions{}, wait);
         };
     ui->setupUi(this);
     FStyle->applyTo(this);
@@ -50,9 +56,19 @@ TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
     ui->edtNick->setValidator(new TNickValidator(ui->edtNick));
     ui->lblNick->adjustSize();
     ui->lblLoading->adjustSize();
+    // The movie's own timer is coarse and gets its turn only between the
+    // sleeps of the post's wait, which would stretch frames to 200 ms. So the
+    // movie stands still (speed 0) and is moved to the frame the clock says
+    // is due, by a timer of ours and by the wait itself, which wakes for it.
+    FSpinner->setCacheMode(QMovie::CacheAll);
+    FSpinner->setSpeed(0);
+    FFrameTimer.setSingleShot(true);
+    FFrameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FFrameTimer, &QTimer::timeout, this, &TfrmSubmit::ShowDueFrame);
     ui->gifLoading->setMovie(FSpinner.get());
     ui->gifLoading->hide();
     ui->lblLoading->hide();
+    ui->lblFailure->hide();
 
     connect(ui->btnSubmit, &QPushButton::clicked, this, &TfrmSubmit::btnSubmitClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmSubmit::btnCancelClick);
@@ -74,6 +90,7 @@ void TfrmSubmit::showEvent(QShowEvent* event)
 void TfrmSubmit::FormShow()
 {
     ui->btnSubmit->setEnabled(true);
+    ui->lblFailure->hide();
     FCloseRequested = false;
     if (!FShownBefore) {
         FShownBefore = true;
@@ -132,12 +149,34 @@ void TfrmSubmit::ShowLoading(bool value)
 {
     ui->lblLoading->setVisible(value);
     ui->gifLoading->setVisible(value);
-    if (value)
+    if (value) {
+        FSpinnerPace.Start(TFramePace::Clock::now());
         FSpinner->start();
-    else
+        ShowDueFrame();
+    } else {
+        FFrameTimer.stop();
         FSpinner->stop();
+    }
     ui->btnSubmit->setEnabled(!value);
     ui->btnCancel->setEnabled(!value);
+}
+
+void TfrmSubmit::ShowDueFrame()
+{
+    if (FSpinner->state() != QMovie::Running)
+        return;
+    const auto now = TFramePace::Clock::now();
+    FSpinner->jumpToFrame(FSpinnerPace.FrameAt(now));
+    FFrameTimer.start(FSpinnerPace.MsToNextFrame(now));
+}
+
+void TfrmSubmit::ShowFailure(const std::exception_ptr& failure)
+{
+    // Where the busy text stood, with Submit enabled again for another try.
+    ui->lblFailure->setText(QString::fromStdString(NotSentLine(failure)));
+    ui->lblFailure->adjustSize();
+    ui->lblFailure->show();
+    ui->btnSubmit->setEnabled(true);
 }
 
 void TfrmSubmit::btnSubmitClick()
@@ -153,15 +192,27 @@ void TfrmSubmit::btnSubmitClick()
         throw std::runtime_error("The nick holds a character that cannot be submitted");
     const std::string checkCode = ScrambleNick(*bytes, FSpeed);
 
+    ui->lblFailure->hide();
     ShowLoading(true);
-    const auto release = qScopeGuard([this] {
+    std::exception_ptr failure;
+    const auto release = qScopeGuard([this, &failure] {
         ShowLoading(false);
+        // Done; a failed post leaves the line that says so, and Submit for another try.
         ui->btnSubmit->setEnabled(false);
+        if (failure)
+            ShowFailure(failure);
         if (FCloseRequested)
             reject();
     });
-    FServices.post(FServices.scriptUrl, ComposeSubmissionBody(*bytes, FSpeed, checkCode),
-                   PostSleepMs);
+    // The wait shows each frame of the spinner when it is due.
+    const TSynchWait wait{[this] {
+                              ShowDueFrame();
+                              QCoreApplication::processEvents();
+                          },
+                          {},
+                          [this] { return FSpinnerPace.MsToNextFrame(TFramePace::Clock::now()); }};
+    failure = FServices.post(FServices.scriptUrl, ComposeSubmissionBody(*bytes, FSpeed, checkCode),
+                             PostSleepMs, wait);
 }
 
 void AskForSubmit(std::int32_t Speed)

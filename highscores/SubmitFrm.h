@@ -1,10 +1,14 @@
 #pragma once
 
+#include "highscores/FramePace.h"
+#include "highscores/SynchHttp.h"
 #include "platform/Platform.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,8 +26,12 @@ struct TSubmitServices {
     // The highscore script's address.
     std::string scriptUrl;
     // Posts a body and returns when the post is over, processing window
-    // messages meanwhile; by default PostSynch.
-    std::function<void(const std::string& url, const std::string& body, int sleepMs)> post;
+    // messages meanwhile as `wait` says (it keeps the spinner turning); the
+    // result is the failure that ended the post, empty after a success. By
+    // default PostSynch.
+    std::function<std::exception_ptr(const std::string& url, const std::string& body, int sleepMs,
+                                     const TSynchWait& wait)>
+        post;
 };
 
 // The dialog in which a new best is submitted under a nick. One instance
@@ -53,6 +61,8 @@ private slots:
 private:
     void FormShow();
     void ShowLoading(bool value);
+    void ShowDueFrame();
+    void ShowFailure(const std::exception_ptr& failure);
     void placeOverMainWindow();
     bool busy() const;
 
@@ -61,6 +71,8 @@ private:
     TSubmitServices FServices;
     QWidget* FMainWindow;
     std::unique_ptr<QMovie> FSpinner;
+    TFramePace FSpinnerPace;
+    QTimer FFrameTimer; // the spinner's next frame, whenever the event loop runs
     bool FShownBefore = false;
     bool FCloseRequested = false;
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -71,12 +72,16 @@ void TSynchPost::DoWork()
 
 void WaitSynch(const TBaseSynch& worker, int sleepMs, const TSynchWait& wait)
 {
-    const int ms = sleepMs > 0 ? sleepMs : 0;
+    const int longest = sleepMs > 0 ? sleepMs : 0;
     while (!worker.Terminated()) {
         if (wait.processMessages)
             wait.processMessages();
         else
             QCoreApplication::processEvents();
+        // Waking for the screen keeps an animation on its own pace; the flag
+        // is still tested at least once per sleepMs.
+        const int ms =
+            wait.wakeIn ? std::clamp(wait.wakeIn(), std::min(1, longest), longest) : longest;
         if (wait.sleep)
             wait.sleep(ms);
         else
@@ -84,13 +89,13 @@ void WaitSynch(const TBaseSynch& worker, int sleepMs, const TSynchWait& wait)
     }
 }
 
-void PostSynch(const std::string& url, const std::string& data, int sleepMs)
+std::exception_ptr PostSynch(const std::string& url, const std::string& data, int sleepMs)
 {
-    PostSynch(url, data, sleepMs, THttpPostOptions{});
+    return PostSynch(url, data, sleepMs, THttpPostOptions{});
 }
 
-void PostSynch(const std::string& url, const std::string& data, int sleepMs,
-               const THttpPostOptions& options, const TSynchWait& wait)
+std::exception_ptr PostSynch(const std::string& url, const std::string& data, int sleepMs,
+                             const THttpPostOptions& options, const TSynchWait& wait)
 {
     // Freed in every case; its destructor waits for the thread to end.
     const auto worker = std::make_unique<TSynchPost>();
@@ -99,4 +104,8 @@ void PostSynch(const std::string& url, const std::string& data, int sleepMs,
     worker->FOptions = options;
     worker->Start();
     WaitSynch(*worker, sleepMs, wait);
+    // The thread keeps a failure just after it has set the flag: its end
+    // comes first, then the failure is read.
+    worker->WaitFor();
+    return worker->FatalException();
 }

@@ -17,16 +17,22 @@ struct TSynchWait {
     std::function<void()> processMessages;
     // Blocks the calling thread. Default: QThread::msleep.
     std::function<void(int ms)> sleep;
+    // Milliseconds until the screen next needs the GUI thread (the busy
+    // spinner's next frame); a sleep ends then when that comes first.
+    // Default: nothing is due, every sleep is the whole sleepMs.
+    std::function<int()> wakeIn;
 };
 
 // Posts `data` to `url` on a worker thread and returns when the post is over,
 // succeeded or failed, processing window messages while it waits. The answer
-// is dropped. Raises only when the worker thread cannot be started. GUI thread.
-void PostSynch(const std::string& url, const std::string& data, int sleepMs);
+// is dropped; the result is the failure that ended the post (a THttpPostError
+// as a rule), empty after a success. Raises only when the worker thread cannot
+// be started. GUI thread.
+std::exception_ptr PostSynch(const std::string& url, const std::string& data, int sleepMs);
 
 // The same with the deadlines and the wait handed in.
-void PostSynch(const std::string& url, const std::string& data, int sleepMs,
-               const THttpPostOptions& options, const TSynchWait& wait = {});
+std::exception_ptr PostSynch(const std::string& url, const std::string& data, int sleepMs,
+                             const THttpPostOptions& options, const TSynchWait& wait = {});
 
 // A thread that runs one job (DoWork) and then marks itself terminated. Made
 // suspended; Start lets it run. A failure escaping DoWork is kept and freed
@@ -85,11 +91,13 @@ protected:
     std::string FData;
     THttpPostOptions FOptions; // the deadlines and the answer limit
 
-    friend void PostSynch(const std::string& url, const std::string& data, int sleepMs,
-                          const THttpPostOptions& options, const TSynchWait& wait);
+    friend std::exception_ptr PostSynch(const std::string& url, const std::string& data,
+                                        int sleepMs, const THttpPostOptions& options,
+                                        const TSynchWait& wait);
 };
 
 // The wait of PostSynch for a started worker: test the terminated flag; while
-// it is false, process messages, sleep `sleepMs`, test again. A worker already
-// done causes neither message processing nor a sleep.
+// it is false, process messages, sleep `sleepMs` (less when `wait.wakeIn` asks
+// for the GUI thread sooner, at least 1 ms), test again. A worker already done
+// causes neither message processing nor a sleep.
 void WaitSynch(const TBaseSynch& worker, int sleepMs, const TSynchWait& wait = {});

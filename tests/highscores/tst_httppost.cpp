@@ -49,10 +49,30 @@ QByteArray ExpectedRequest(const QByteArray& host, const QByteArray& body)
            UserAgent + "\r\n\r\n" + body;
 }
 
+QString Kind(const THttpPostError& e)
+{
+    switch (e.kind()) {
+    case TPostFailure::Address:
+        return "address";
+    case TPostFailure::Connection:
+        return "connection";
+    case TPostFailure::NoAnswer:
+        return "no answer";
+    case TPostFailure::BadAnswer:
+        return "bad answer";
+    case TPostFailure::Status:
+        return QString("status %1").arg(e.status());
+    case TPostFailure::Location:
+        return QString("location %1").arg(e.status());
+    }
+    return "?";
+}
+
 struct TOutcome {
     bool succeeded = false;
     std::string answer;
     std::string failure;
+    QString kind; // "no answer", "status 500" ...
     std::chrono::milliseconds took{0};
 };
 
@@ -65,6 +85,7 @@ TOutcome Post(const std::string& url, const std::string& body, const THttpPostOp
         outcome.succeeded = true;
     } catch (const THttpPostError& e) {
         outcome.failure = e.what();
+        outcome.kind = Kind(e);
     }
     outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return outcome;
@@ -192,82 +213,89 @@ private slots:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<TEnd>("end");
-        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<QString>("failure"); // empty for a success
         QTest::addColumn<QByteArray>("body");
 
-        const auto row = [](const char* name, const std::string& answer, TEnd end, bool succeeds,
+        const auto row = [](const char* name, const std::string& answer, TEnd end,
                             const std::string& body = {}) {
-            QTest::newRow(name) << bytes(answer) << end << succeeds << bytes(body);
+            QTest::newRow(name) << bytes(answer) << end << QString() << bytes(body);
+        };
+        // A failure and how it is told: its kind, and the status where one came.
+        const auto fails = [](const char* name, const std::string& answer, TEnd end,
+                              const QString& failure) {
+            QTest::newRow(name) << bytes(answer) << end << failure << QByteArray();
         };
         // Successes: 2xx without Location, the body read in full.
-        row("200", Ok("thanks"), TEnd::Hold, true, "thanks");
-        row("200 HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", TEnd::Hold, true,
-            "ok");
-        row("201", "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", TEnd::Hold, true);
-        row("204", "HTTP/1.1 204 No Content\r\n\r\n", TEnd::Hold, true);
-        row("100 then 200", "HTTP/1.1 100 Continue\r\n\r\n" + Ok("after"), TEnd::Hold, true,
-            "after");
+        row("200", Ok("thanks"), TEnd::Hold, "thanks");
+        row("200 HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", TEnd::Hold, "ok");
+        row("201", "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", TEnd::Hold);
+        row("204", "HTTP/1.1 204 No Content\r\n\r\n", TEnd::Hold);
+        row("100 then 200", "HTTP/1.1 100 Continue\r\n\r\n" + Ok("after"), TEnd::Hold, "after");
         row("two 100 then 200",
             "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nX-A: b\r\n\r\n" + Ok("x"),
-            TEnd::Hold, true, "x");
-        row("chunked", Chunked("hello, highscores", 5), TEnd::Hold, true, "hello, highscores");
+            TEnd::Hold, "x");
+        row("chunked", Chunked("hello, highscores", 5), TEnd::Hold, "hello, highscores");
         row("close-delimited", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nstored",
-            TEnd::Close, true, "stored");
-        row("close-delimited 1.1", "HTTP/1.1 200 OK\r\n\r\nstored", TEnd::Close, true, "stored");
-        row("exactly 1 MiB", Ok(std::string(MiB, 'x')), TEnd::Hold, true, std::string(MiB, 'x'));
-        row("exactly 1 MiB chunked", Chunked(std::string(MiB, 'y'), 65536), TEnd::Hold, true,
+            TEnd::Close, "stored");
+        row("close-delimited 1.1", "HTTP/1.1 200 OK\r\n\r\nstored", TEnd::Close, "stored");
+        row("exactly 1 MiB", Ok(std::string(MiB, 'x')), TEnd::Hold, std::string(MiB, 'x'));
+        row("exactly 1 MiB chunked", Chunked(std::string(MiB, 'y'), 65536), TEnd::Hold,
             std::string(MiB, 'y'));
-        row("status line only, closed", "HTTP/1.0 200 OK\r\n\r\n", TEnd::Close, true);
+        row("status line only, closed", "HTTP/1.0 200 OK\r\n\r\n", TEnd::Close);
 
         // Failures.
-        row("302 with Location",
-            "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n",
-            TEnd::Hold, false);
-        row("301 with Location",
-            "HTTP/1.1 301 Moved\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n", TEnd::Hold,
-            false);
-        row("304", "HTTP/1.1 304 Not Modified\r\n\r\n", TEnd::Hold, false);
-        row("200 with Location", "HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nok",
-            TEnd::Hold, false);
-        row("201 with Location",
-            "HTTP/1.1 201 Created\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", TEnd::Hold, false);
-        row("401",
-            "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
-            "Content-Length: 0\r\n\r\n",
-            TEnd::Hold, false);
-        row("407",
-            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n"
-            "Content-Length: 0\r\n\r\n",
-            TEnd::Hold, false);
-        row("404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", TEnd::Hold,
-            false);
-        row("500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", TEnd::Hold,
-            false);
-        row("500 close-delimited", "HTTP/1.0 500 Oops\r\n\r\ntrace", TEnd::Close, false);
-        row("101", "HTTP/1.1 101 Switching Protocols\r\n\r\n", TEnd::Hold, false);
-        row("oversize by Content-Length", Ok(std::string(MiB + 1, 'x')), TEnd::Hold, false);
-        row("oversize chunked", Chunked(std::string(MiB + 1, 'x'), 65536), TEnd::Hold, false);
-        row("oversize close-delimited", "HTTP/1.0 200 OK\r\n\r\n" + std::string(MiB + 1, 'x'),
-            TEnd::Close, false);
-        row("reset in the middle", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
-            TEnd::Reset, false);
-        row("reset in the head", "HTTP/1.1 200 OK\r\nContent-Le", TEnd::Reset, false);
-        row("closed in the middle", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
-            TEnd::Close, false);
-        row("closed in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nab",
-            TEnd::Close, false);
-        row("closed without an answer", "", TEnd::Close, false);
-        row("reset without an answer", "", TEnd::Reset, false);
-        row("not HTTP", "hello there\r\n\r\n", TEnd::Hold, false);
-        row("only 100 then closed", "HTTP/1.1 100 Continue\r\n\r\n", TEnd::Close, false);
+        fails("302 with Location",
+              "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n",
+              TEnd::Hold, "status 302");
+        fails("301 with Location",
+              "HTTP/1.1 301 Moved\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n", TEnd::Hold,
+              "status 301");
+        fails("304", "HTTP/1.1 304 Not Modified\r\n\r\n", TEnd::Hold, "status 304");
+        fails("200 with Location", "HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nok",
+              TEnd::Hold, "location 200");
+        fails("201 with Location",
+              "HTTP/1.1 201 Created\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", TEnd::Hold,
+              "location 201");
+        fails("401",
+              "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+              "Content-Length: 0\r\n\r\n",
+              TEnd::Hold, "status 401");
+        fails("407",
+              "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n"
+              "Content-Length: 0\r\n\r\n",
+              TEnd::Hold, "status 407");
+        fails("404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", TEnd::Hold,
+              "status 404");
+        fails("500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", TEnd::Hold,
+              "status 500");
+        fails("500 close-delimited", "HTTP/1.0 500 Oops\r\n\r\ntrace", TEnd::Close, "status 500");
+        fails("101", "HTTP/1.1 101 Switching Protocols\r\n\r\n", TEnd::Hold, "status 101");
+        fails("oversize by Content-Length", Ok(std::string(MiB + 1, 'x')), TEnd::Hold,
+              "bad answer");
+        fails("oversize chunked", Chunked(std::string(MiB + 1, 'x'), 65536), TEnd::Hold,
+              "bad answer");
+        fails("oversize close-delimited", "HTTP/1.0 200 OK\r\n\r\n" + std::string(MiB + 1, 'x'),
+              TEnd::Close, "bad answer");
+        fails("reset in the middle", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
+              TEnd::Reset, "no answer");
+        fails("reset in the head", "HTTP/1.1 200 OK\r\nContent-Le", TEnd::Reset, "no answer");
+        fails("closed in the middle", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
+              TEnd::Close, "no answer");
+        fails("closed in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nab",
+              TEnd::Close, "no answer");
+        fails("closed without an answer", "", TEnd::Close, "no answer");
+        fails("reset without an answer", "", TEnd::Reset, "no answer");
+        fails("not HTTP", "hello there\r\n\r\n", TEnd::Hold, "bad answer");
+        fails("only 100 then closed", "HTTP/1.1 100 Continue\r\n\r\n", TEnd::Close, "no answer");
     }
 
     void answers()
     {
         QFETCH(QByteArray, answer);
         QFETCH(TEnd, end);
-        QFETCH(bool, succeeds);
+        QFETCH(QString, failure);
         QFETCH(QByteArray, body);
+        const bool succeeds = failure.isEmpty();
         TAnswerScript script;
         script.answer = answer.toStdString();
         script.end = end;
@@ -278,6 +306,8 @@ private slots:
                  qPrintable(QString("failure: ") + outcome.failure.c_str()));
         if (succeeds)
             QCOMPARE(bytes(outcome.answer), body);
+        else
+            QCOMPARE(outcome.kind, failure);
         QVERIFY2(outcome.took < 5s, qPrintable(QString::number(outcome.took.count()) + " ms"));
         QVERIFY(server.finish());
         QVERIFY(server.request().find("POST /morvik/highscores.pl HTTP/1.0\r\n") == 0);
@@ -289,6 +319,7 @@ private slots:
             "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/morvik/highscores.pl";
         const TOutcome outcome = Post(url, Body);
         QVERIFY(!outcome.succeeded);
+        QCOMPARE(outcome.kind, QString("connection"));
         QVERIFY2(outcome.took < 2s, qPrintable(QString::number(outcome.took.count()) + " ms"));
     }
 
@@ -297,13 +328,15 @@ private slots:
         const TOutcome outcome =
             Post("http://quelvarin-no-such-host.invalid/morvik/highscores.pl", Body);
         QVERIFY(!outcome.succeeded);
+        QCOMPARE(outcome.kind, QString("connection"));
         QVERIFY2(outcome.took < 11s, qPrintable(QString::number(outcome.took.count()) + " ms"));
     }
 
     void unusableUrl()
     {
-        QVERIFY(!Post("https://127.0.0.1/morvik/highscores.pl", Body).succeeded);
-        QVERIFY(!Post("http://user:secret@127.0.0.1/morvik/highscores.pl", Body).succeeded);
+        QCOMPARE(Post("https://127.0.0.1/morvik/highscores.pl", Body).kind, QString("address"));
+        QCOMPARE(Post("http://user:secret@127.0.0.1/morvik/highscores.pl", Body).kind,
+                 QString("address"));
     }
 
     void neverAnswers()
@@ -316,6 +349,7 @@ private slots:
         options.connect = 300ms;
         const TOutcome outcome = Post(server.url(), Body, options);
         QVERIFY(!outcome.succeeded);
+        QCOMPARE(outcome.kind, QString("no answer"));
         QVERIFY2(outcome.took >= 650ms && outcome.took < 1700ms,
                  qPrintable(QString::number(outcome.took.count()) + " ms"));
         // The server saw the whole request and then the client went away.
@@ -366,6 +400,7 @@ private slots:
         const TOutcome outcome =
             Post("http://scores.example.org/morvik/highscores.pl", Body, options);
         QVERIFY(!outcome.succeeded);
+        QCOMPARE(outcome.kind, QString("connection"));
         QVERIFY2(outcome.took >= 250ms && outcome.took < 1300ms,
                  qPrintable(QString::number(outcome.took.count()) + " ms"));
     }

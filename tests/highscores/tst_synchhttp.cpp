@@ -199,6 +199,36 @@ private slots:
             QCOMPARE(log.steps[i], i % 2 == 0 ? 'P' : 'S');
     }
 
+    // The screen may ask to be woken sooner than sleepMs, never later, and
+    // never for a sleep of nothing.
+    void wakeInShortensTheSleep_data()
+    {
+        QTest::addColumn<int>("wakeIn");
+        QTest::addColumn<int>("slept");
+        QTest::newRow("sooner") << 30 << 30;
+        QTest::newRow("later") << 500 << 100;
+        QTest::newRow("now") << 0 << 1;
+        QTest::newRow("overdue") << -20 << 1;
+    }
+    void wakeInShortensTheSleep()
+    {
+        QFETCH(int, wakeIn);
+        QFETCH(int, slept);
+        TTestWorker worker([] { std::this_thread::sleep_for(150ms); });
+        worker.Start();
+        std::vector<int> sleeps;
+        WaitSynch(worker, 100,
+                  {[] { QCoreApplication::processEvents(); },
+                   [&sleeps](int ms) {
+                       sleeps.push_back(ms);
+                       QThread::msleep(static_cast<unsigned long>(ms));
+                   },
+                   [wakeIn] { return wakeIn; }});
+        QVERIFY(!sleeps.empty());
+        for (const int ms : sleeps)
+            QCOMPARE(ms, slept);
+    }
+
     void postedSleepIsTheOneAskedFor()
     {
         TLoopbackServer server({Ok("")});
@@ -313,26 +343,29 @@ private slots:
         script.end = TAnswerScript::TEnd::Close;
         TLoopbackServer server(script);
         const auto start = Clock::now();
-        PostSynch(server.url(), Body, 100); // nothing is raised
+        const std::exception_ptr failure = PostSynch(server.url(), Body, 100); // nothing is raised
         QVERIFY2(Clock::now() - start < 1s, qPrintable(QString::number(Ms(Clock::now() - start))));
         QVERIFY(server.finish());
+        // The caller is told that it failed.
+        QVERIFY_THROWS_EXCEPTION(THttpPostError, std::rethrow_exception(failure));
     }
 
     void refusedAndUnresolvedReturnQuietly()
     {
         auto start = Clock::now();
-        PostSynch("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/morvik/highscores.pl",
-                  Body, 100);
+        QVERIFY(
+            PostSynch("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/morvik/highscores.pl",
+                      Body, 100));
         QVERIFY(Clock::now() - start < 1s);
         start = Clock::now();
-        PostSynch("http://quelvarin-no-such-host.invalid/morvik/highscores.pl", Body, 100);
+        QVERIFY(PostSynch("http://quelvarin-no-such-host.invalid/morvik/highscores.pl", Body, 100));
         QVERIFY(Clock::now() - start < 11s);
     }
 
     void successfulPostSendsTheRequest()
     {
         TLoopbackServer server({Ok("thanks")});
-        PostSynch(server.url(), Body, 100);
+        QVERIFY(!PostSynch(server.url(), Body, 100)); // no failure
         QVERIFY(server.finish());
         QVERIFY(server.request().find("POST /morvik/highscores.pl HTTP/1.0\r\n") == 0);
         QVERIFY(server.request().size() >= Body.size());

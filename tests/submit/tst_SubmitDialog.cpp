@@ -1,14 +1,19 @@
 // The submission dialog: the question before it, its states, the nick it
 // posts, and the whole road from a typed test to the bytes on the wire.
+#include "../highscores/LoopbackServer.h"
 #include "../typing/FakePlatform.h"
 #include "highscores/FormEncoding.h"
+#include "highscores/HttpPost.h"
 #include "highscores/NickText.h"
+#include "highscores/PostFailure.h"
 #include "highscores/ScrambleNick.h"
 #include "highscores/SubmitFrm.h"
+#include "highscores/SynchHttp.h"
 #include "highscores/Win1250.h"
 #include "typing/MainFrm.h"
 
 #include <QCheckBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
@@ -45,17 +50,23 @@ private slots:
         fake = TFakePlatform();
         bodies.clear();
         duringPost = nullptr;
+        postFailure = nullptr;
         main = std::make_unique<QWidget>();
         main->setGeometry(300, 200, 327, 343);
         dialog = std::make_unique<TfrmSubmit>(
             TSubmitServices{fake.platform(), "http://scores.test/morvik/highscores.pl",
-                            [this](const std::string& url, const std::string& body, int sleepMs) {
-                                QCOMPARE(url,
-                                         std::string("http://scores.test/morvik/highscores.pl"));
-                                QCOMPARE(sleepMs, 100);
+                            [this](const std::string& url, const std::string& body, int sleepMs,
+                                   const TSynchWait& wait) {
+                                [&] {
+                                    QCOMPARE(url, std::string(
+                                                      "http://scores.test/morvik/highscores.pl"));
+                                    QCOMPARE(sleepMs, 100);
+                                    QVERIFY(wait.processMessages && wait.wakeIn);
+                                }();
                                 bodies.push_back(body);
                                 if (duringPost)
                                     duringPost();
+                                return postFailure;
                             }},
             main.get());
         frmSubmit = dialog.get();
@@ -63,6 +74,7 @@ private slots:
     void cleanup()
     {
         frmSubmit = nullptr;
+        real.reset();
         dialog.reset();
         main.reset();
     }
@@ -89,6 +101,14 @@ private slots:
         QVERIFY(spinner && spinner->isValid());
         QCOMPARE(spinner->frameCount(), 12);
         QCOMPARE(spinner->loopCount(), -1); // without end
+        QImageReader gif(spinner->fileName());
+        for (int frame = 0; frame < 12; ++frame) {
+            QVERIFY(gif.read().size() == QSize(16, 16));
+            QCOMPARE(gif.nextImageDelay(), 100);
+        }
+        // The line that tells of a failed post stands where the busy line does.
+        QCOMPARE(failureLine()->pos(), QPoint(8, 49));
+        QVERIFY(failureLine()->isHidden());
     }
 
     void theQuestion_data()
@@ -215,6 +235,130 @@ private slots:
         QVERIFY(dialog->isVisible());
     }
 
+    // Each kind of failure gets its line, Submit back for another try, and
+    // the line fits beside Cancel.
+    void aFailedPostSaysSo_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        const auto row = [](const char* name, TPostFailure kind, unsigned status,
+                            const char* line) {
+            QTest::newRow(name) << int(kind) << int(status) << QString(line);
+        };
+        row("address", TPostFailure::Address, 0, "Not sent: bad address.");
+        row("connection", TPostFailure::Connection, 0, "Not sent: unreachable.");
+        row("no answer", TPostFailure::NoAnswer, 0, "Not sent: no answer.");
+        row("bad answer", TPostFailure::BadAnswer, 0, "Not sent: bad answer.");
+        row("status 500", TPostFailure::Status, 500, "Not sent: error 500.");
+        row("status 302", TPostFailure::Status, 302, "Not sent: error 302.");
+        row("location", TPostFailure::Location, 201, "Not sent: redirected.");
+    }
+    void aFailedPostSaysSo()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        postFailure = std::make_exception_ptr(
+            THttpPostError(TPostFailure(kind), "failed", static_cast<unsigned>(status)));
+        dialog->show();
+        nick()->setText("Bob");
+        QTest::keyClick(nick(), Qt::Key_Return);
+        QCOMPARE(bodies.size(), std::size_t(1));
+        QCOMPARE(state(), QString("failed"));
+        QCOMPARE(failureLine()->text(), line);
+        QVERIFY(failureLine()->width() >= failureLine()->sizeHint().width());
+        QVERIFY2(failureLine()->geometry().right() < cancel()->geometry().left(),
+                 qPrintable(QString::number(failureLine()->geometry().right())));
+        QCOMPARE(QString::fromStdString(
+                     NotSentLine(std::make_exception_ptr(std::runtime_error("no thread")))),
+                 QString("Not sent: failed."));
+    }
+
+    // The real post against a real server on loopback: how the dialog ends.
+    void answersOfTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // empty: the server never answers
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("line"); // empty: stored, Done
+        QTest::newRow("200") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << true
+                             << QString();
+        QTest::newRow("500") << QByteArray("HTTP/1.0 500 Oops\r\nContent-Length: 0\r\n\r\n") << true
+                             << QString("Not sent: error 500.");
+        QTest::newRow("302") << QByteArray("HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\n") << true
+                             << QString("Not sent: error 302.");
+        QTest::newRow("refused") << QByteArray() << false << QString("Not sent: unreachable.");
+        QTest::newRow("never answers") << QByteArray() << true << QString("Not sent: no answer.");
+    }
+    void answersOfTheServer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, listening);
+        QFETCH(QString, line);
+        TAnswerScript script;
+        script.answer = answer.toStdString();
+        script.answers = !answer.isEmpty();
+        script.end = TAnswerScript::TEnd::Close;
+        std::optional<TLoopbackServer> server;
+        if (listening)
+            server.emplace(script);
+        const std::uint16_t port = server ? server->port() : UnusedPort();
+        TfrmSubmit& real = realDialog(port);
+        real.show();
+        real.findChild<QLineEdit*>("edtNick")->setText("Bob");
+        QTest::keyClick(real.findChild<QLineEdit*>("edtNick"), Qt::Key_Return);
+        if (server) {
+            QVERIFY(server->finish());
+            QVERIFY(server->request().find("POST /morvik/highscores.pl") == 0);
+        }
+        QCOMPARE(stateOf(real), line.isEmpty() ? QString("done") : QString("failed"));
+        if (!line.isEmpty())
+            QCOMPARE(real.findChild<QLabel*>("lblFailure")->text(), line);
+    }
+
+    // After a failure, Enter posts again; the next showing starts clean.
+    void aFailedPostIsSentAgain()
+    {
+        const auto answer = [](const char* status) {
+            TAnswerScript script;
+            script.answer = std::string("HTTP/1.0 ") + status + "\r\nContent-Length: 0\r\n\r\n";
+            script.end = TAnswerScript::TEnd::Close;
+            return script;
+        };
+        std::optional<TLoopbackServer> server;
+        server.emplace(answer("500 Oops"));
+        const std::uint16_t port = server->port();
+        TfrmSubmit& real = realDialog(port);
+        auto* nickBox = real.findChild<QLineEdit*>("edtNick");
+        auto* line = real.findChild<QLabel*>("lblFailure");
+        real.show();
+        nickBox->setText("Bob");
+        QTest::keyClick(nickBox, Qt::Key_Return);
+        QVERIFY(server->finish() && server->connected());
+        QCOMPARE(stateOf(real), QString("failed"));
+        QCOMPARE(line->text(), QString("Not sent: error 500."));
+
+        server.reset();
+        server.emplace(answer("503 Busy"), port);
+        QTest::keyClick(nickBox, Qt::Key_Return); // a second request
+        QVERIFY(server->finish() && server->connected());
+        QCOMPARE(stateOf(real), QString("failed"));
+        QCOMPARE(line->text(), QString("Not sent: error 503."));
+
+        QTest::keyClick(&real, Qt::Key_Escape);
+        QVERIFY(!real.isVisible());
+        real.show();
+        QCOMPARE(stateOf(real), QString("ready"));
+
+        server.reset();
+        server.emplace(answer("200 OK"), port);
+        QTest::keyClick(nickBox, Qt::Key_Return);
+        QVERIFY(server->finish() && server->connected());
+        QCOMPARE(stateOf(real), QString("done"));
+        QTest::keyClick(nickBox, Qt::Key_Return); // Done: nothing more goes out
+        QCOMPARE(stateOf(real), QString("done"));
+    }
+
     void firstShowingIsCentredOverTheMainWindow()
     {
         dialog->FSpeed = 1;
@@ -300,35 +444,61 @@ private slots:
     }
 
 private:
+    // A dialog that posts for real to 127.0.0.1:`port`, with a short deadline.
+    TfrmSubmit& realDialog(std::uint16_t port)
+    {
+        THttpPostOptions options;
+        options.total = std::chrono::milliseconds(800);
+        real = std::make_unique<TfrmSubmit>(
+            TSubmitServices{fake.platform(),
+                            "http://127.0.0.1:" + std::to_string(port) + "/morvik/highscores.pl",
+                            [options](const std::string& url, const std::string& body, int sleepMs,
+                                      const TSynchWait& wait) {
+                                return PostSynch(url, body, sleepMs, options, wait);
+                            }},
+            main.get());
+        return *real;
+    }
+
     QLineEdit* nick() { return dialog->findChild<QLineEdit*>("edtNick"); }
     QPushButton* submit() { return dialog->findChild<QPushButton*>("btnSubmit"); }
     QPushButton* cancel() { return dialog->findChild<QPushButton*>("btnCancel"); }
     QLabel* loading() { return dialog->findChild<QLabel*>("lblLoading"); }
+    QLabel* failureLine() { return dialog->findChild<QLabel*>("lblFailure"); }
 
-    // Ready, Busy or Done, read off the controls; "?" for anything else.
-    QString state()
+    QString state() { return stateOf(*dialog); }
+
+    // Ready, Busy, Done or Failed (Done after a failed post: the line and
+    // Submit enabled), read off the controls; "?" for anything else.
+    static QString stateOf(TfrmSubmit& d)
     {
-        auto* spinner = dialog->findChild<QLabel*>("gifLoading");
-        const bool spinning = spinner->isVisible() && loading()->isVisible() &&
+        auto* spinner = d.findChild<QLabel*>("gifLoading");
+        auto* loading = d.findChild<QLabel*>("lblLoading");
+        auto* line = d.findChild<QLabel*>("lblFailure");
+        const bool submit = d.findChild<QPushButton*>("btnSubmit")->isEnabled();
+        const bool cancel = d.findChild<QPushButton*>("btnCancel")->isEnabled();
+        const bool spinning = spinner->isVisible() && loading->isVisible() &&
                               spinner->movie()->state() == QMovie::Running;
-        const bool still = spinner->isHidden() && loading()->isHidden() &&
+        const bool still = spinner->isHidden() && loading->isHidden() &&
                            spinner->movie()->state() != QMovie::Running;
-        if (!nick()->isEnabled())
+        if (!d.findChild<QLineEdit*>("edtNick")->isEnabled())
             return "?";
-        if (submit()->isEnabled() && cancel()->isEnabled() && still)
-            return "ready";
-        if (!submit()->isEnabled() && !cancel()->isEnabled() && spinning)
+        if (spinning && line->isHidden() && !submit && !cancel)
             return "busy";
-        if (!submit()->isEnabled() && cancel()->isEnabled() && still)
-            return "done";
-        return "?";
+        if (!still || !cancel)
+            return "?";
+        if (submit)
+            return line->isHidden() ? "ready" : "failed";
+        return line->isHidden() ? "done" : "?";
     }
 
     TFakePlatform fake;
     std::vector<std::string> bodies;
     std::function<void()> duringPost;
+    std::exception_ptr postFailure; // what the fake post reports
     std::unique_ptr<QWidget> main;
     std::unique_ptr<TfrmSubmit> dialog;
+    std::unique_ptr<TfrmSubmit> real; // one that posts for real
 };
 
 QTEST_MAIN(TestSubmitDialog)

@@ -70,15 +70,15 @@ private slots:
         THttpPostOptions options;
         options.total = PostDeadline;
         options.connect = PostDeadline;
-        TfrmSubmit submit(
-            TSubmitServices{platform,
-                            QStringLiteral("http://127.0.0.1:%1/morvik/highscores.pl")
-                                .arg(server.serverPort())
-                                .toStdString(),
-                            [&](const std::string& url, const std::string& body, int sleepMs) {
-                                PostSynch(url, body, sleepMs, options);
-                            }},
-            &form);
+        TfrmSubmit submit(TSubmitServices{platform,
+                                          QStringLiteral("http://127.0.0.1:%1/morvik/highscores.pl")
+                                              .arg(server.serverPort())
+                                              .toStdString(),
+                                          [&](const std::string& url, const std::string& body,
+                                              int sleepMs, const TSynchWait& wait) {
+                                              return PostSynch(url, body, sleepMs, options, wait);
+                                          }},
+                          &form);
         frmSubmit = &submit;
         form.findChild<QCheckBox*>("cbCount")->setChecked(false);
         form.findChild<QCheckBox*>("cbWarnNumLock")->setChecked(false);
