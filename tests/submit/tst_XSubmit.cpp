@@ -1,74 +1,354 @@
-// The submission dialog on a real X server: placed over the main window, and
-// its spinner turning while the post keeps the GUI thread waiting.
+// The submission dialog on a real X server: its spinner turning at its own
+// pace on the screen while the real post waits on a server that never
+// answers; the failure line and another try by Enter; and the question and
+// the nick warning in the middle of the screen wherever the windows stand.
+#include "../highscores/LoopbackServer.h"
+#include "XScreen.h"
 #include "highscores/SubmitFrm.h"
+#include "highscores/SynchHttp.h"
 #include "typing/MainFrm.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+bool Xdotool(const QStringList& arguments)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", arguments);
+    return xdotool.waitForFinished(30000) && xdotool.exitCode() == 0;
+}
+
+// Focuses the window through X and presses one key there.
+bool PressIn(QWidget* window, const QString& key)
+{
+    const QString id = QString::number(window->winId());
+    return Xdotool({"windowfocus", "--sync", id}) && Xdotool({"key", "--window", id, key});
+}
+
+// How far the centre of a window, as X shows it, is from the screen's centre.
+QString OffCentre(QWidget* window)
+{
+    const auto rect = XWindowRect(window->winId());
+    const auto screen = XScreenRect();
+    if (!rect || !screen)
+        return "no window";
+    const int dx = (rect->x + rect->width / 2) - screen->width / 2;
+    const int dy = (rect->y + rect->height / 2) - screen->height / 2;
+    if (std::abs(dx) <= 1 && std::abs(dy) <= 1)
+        return {};
+    return QString("%1x%2 at %3,%4, off the centre by %5,%6")
+        .arg(rect->width)
+        .arg(rect->height)
+        .arg(rect->x)
+        .arg(rect->y)
+        .arg(dx)
+        .arg(dy);
+}
+
+bool IsAt(QWidget* window, int x, int y)
+{
+    const auto rect = XWindowRect(window->winId());
+    return rect && rect->x == x && rect->y == y;
+}
+
+using TPixels = std::vector<std::uint32_t>;
+
+// The spinner's frames as its GIF holds them, as the sampler reads pixels.
+std::vector<TPixels> SpinnerFrames()
+{
+    std::vector<TPixels> frames;
+    QImageReader gif(QStringLiteral(":/quelvarin/spinner.gif"));
+    QImage image;
+    while (gif.read(&image)) {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        TPixels pixels;
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x)
+                pixels.push_back(rgb.pixel(x, y) & 0xFFFFFF);
+        frames.push_back(std::move(pixels));
+    }
+    return frames;
+}
+
+// How many frames the spinner moved on between the samples in [from, to),
+// told by which frame each sample shows; so a late sample still counts the
+// frames it did not see (as long as less than a whole turn passed unseen).
+// `unknown` counts samples that show no frame of the spinner.
+int FramesAdvanced(const std::vector<TScreenSampler::TSample>& samples,
+                   TScreenSampler::Clock::time_point from, TScreenSampler::Clock::time_point to,
+                   int& unknown)
+{
+    const std::vector<TPixels> frames = SpinnerFrames();
+    const int count = int(frames.size());
+    int advanced = 0;
+    int last = -1;
+    unknown = 0;
+    for (const auto& sample : samples) {
+        if (sample.at < from || sample.at >= to)
+            continue;
+        const auto found = std::find(frames.begin(), frames.end(), sample.pixels);
+        if (found == frames.end()) {
+            ++unknown;
+            continue;
+        }
+        const int frame = int(found - frames.begin());
+        if (last >= 0)
+            advanced += (frame - last + count) % count;
+        last = frame;
+    }
+    return advanced;
+}
+
+TAnswerScript Answer(bool answers, const char* answer = "")
+{
+    TAnswerScript script;
+    script.answers = answers;
+    script.answer = answer;
+    script.end = TAnswerScript::TEnd::Close;
+    return script;
+}
+
+} // namespace
 
 class TestXSubmit : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void centredAndSpinning()
+    void init()
     {
-        TPlatform platform = SystemPlatform();
-        platform.askYesNo = [](QWidget*, const QString&, const QString&, bool) {
-            return TAnswer::Yes;
-        };
-        TfrmMain form(platform);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-
-        QList<QImage> frames;
-        // A slow post, waited for the way PostSynch waits: messages, then 100 ms of sleep.
-        auto slowPost = [&](const std::string&, const std::string&, int sleepMs) {
-            auto* spinner = frmSubmit->findChild<QLabel*>("gifLoading");
-            QElapsedTimer clock;
-            clock.start();
-            while (clock.elapsed() < 1500) {
-                QCoreApplication::processEvents();
-                const QPoint at = spinner->mapToGlobal(QPoint(0, 0));
-                frames << spinner->screen()->grabWindow(0, at.x(), at.y(), 16, 16).toImage();
-                QThread::msleep(static_cast<unsigned long>(sleepMs));
-            }
-        };
-        TfrmSubmit dialog(TSubmitServices{platform, "", slowPost}, &form);
-        frmSubmit = &dialog;
-
-        QRect placed;
-        QTimer::singleShot(0, &dialog, [&] {
-            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-            placed = dialog.frameGeometry();
-            dialog.findChild<QLineEdit*>("edtNick")->setText("Bob");
-            dialog.findChild<QPushButton*>("btnSubmit")->click();
-            dialog.reject();
-        });
-        AskForSubmit(150);
-        frmSubmit = nullptr;
-
-        const QRect main = form.frameGeometry();
-        QCOMPARE(placed.size(), QSize(225, 69)); // no window manager, so no frame
-        QVERIFY2(qAbs(placed.center().x() - main.center().x()) <= 1 &&
-                     qAbs(placed.center().y() - main.center().y()) <= 1,
-                 qPrintable(QString("dialog centre %1,%2, main window centre %3,%4")
-                                .arg(placed.center().x())
-                                .arg(placed.center().y())
-                                .arg(main.center().x())
-                                .arg(main.center().y())));
-        QVERIFY(frames.size() >= 10);
-        int changes = 0;
-        for (qsizetype i = 1; i < frames.size(); ++i)
-            changes += frames[i] != frames[i - 1];
-        QVERIFY2(changes >= frames.size() / 2, qPrintable(QString::number(changes)));
+        platform = SystemPlatform();
+        platform.beep = [] {};
+        form = std::make_unique<TfrmMain>(platform);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->move(20, 30); // away from the middle of the screen
+        QTRY_VERIFY(IsAt(form.get(), 20, 30));
     }
+    void cleanup()
+    {
+        driver.stop();
+        driver.disconnect();
+        frmSubmit = nullptr;
+        dialog.reset();
+        form.reset();
+    }
+
+    void spinnerTurnsAtItsPaceAndAFailureIsSentAgain()
+    {
+        std::optional<TLoopbackServer> server;
+        server.emplace(Answer(false)); // takes the request, never answers
+        const std::uint16_t port = server->port();
+        THttpPostOptions options;
+        options.total = 4500ms; // the sampling is over by then
+        makeDialog("http://127.0.0.1:" + std::to_string(port) + "/morvik/highscores.pl",
+                   [options](const std::string& url, const std::string& body, int sleepMs,
+                             const TSynchWait& wait) {
+                       return PostSynch(url, body, sleepMs, options, wait);
+                   });
+        auto* spinner = dialog->findChild<QLabel*>("gifLoading");
+        auto* busyLine = dialog->findChild<QLabel*>("lblLoading");
+        auto* failureLine = dialog->findChild<QLabel*>("lblFailure");
+        auto* submit = dialog->findChild<QPushButton*>("btnSubmit");
+
+        enum class TStep { Question, Nick, Busy, Failed, Retried, Done };
+        TStep step = TStep::Question;
+        QString trouble;
+        std::optional<TScreenSampler> sampler;
+        TScreenSampler::Clock::time_point sampledFrom;
+        QString failureText;
+        bool submitBack = false;
+        connect(&driver, &QTimer::timeout, [&] {
+            if (stuck(step != TStep::Done, trouble))
+                step = TStep::Done;
+            switch (step) {
+            case TStep::Question:
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    box && box->isVisible()) {
+                    if (!QTest::qWaitForWindowExposed(box) || !PressIn(box, "Return"))
+                        trouble = "the question was not answered";
+                    step = TStep::Nick;
+                }
+                break;
+            case TStep::Nick:
+                if (QApplication::activeModalWidget() == dialog.get() &&
+                    QTest::qWaitForWindowExposed(dialog.get())) {
+                    dialog->findChild<QLineEdit*>("edtNick")->setText("Spinner");
+                    if (!PressIn(dialog.get(), "Return"))
+                        trouble = "Enter did not reach the dialog";
+                    step = TStep::Busy;
+                }
+                break;
+            case TStep::Busy:
+                if (busyLine->isVisible() && spinner->isVisible()) {
+                    const QPoint at = spinner->mapToGlobal(QPoint(0, 0));
+                    sampledFrom = TScreenSampler::Clock::now();
+                    sampler.emplace(TXRect{at.x(), at.y(), spinner->width(), spinner->height()},
+                                    5ms, 3400ms);
+                    step = TStep::Failed;
+                }
+                break;
+            case TStep::Failed:
+                if (failureLine->isVisible()) {
+                    failureText = failureLine->text();
+                    submitBack = submit->isEnabled();
+                    if (!server->finish(5s))
+                        trouble = "the silent server did not see the client go";
+                    server.reset();
+                    server.emplace(Answer(true, "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"),
+                                   port);
+                    if (!PressIn(dialog.get(), "Return"))
+                        trouble = "Enter did not reach the dialog again";
+                    step = TStep::Retried;
+                }
+                break;
+            case TStep::Retried:
+                if (!busyLine->isVisible() && !failureLine->isVisible() && !submit->isEnabled()) {
+                    dialog->reject();
+                    step = TStep::Done;
+                }
+                break;
+            case TStep::Done:
+                break;
+            }
+        });
+        driver.start(20);
+        AskForSubmit(150);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
+        QCOMPARE(step, TStep::Done);
+
+        // The spinner as the screen showed it, over 3 s of the wait.
+        QVERIFY(sampler);
+        const auto& samples = sampler->samples();
+        const auto from = sampledFrom + 200ms;
+        const auto to = from + 3000ms;
+        int unknown = 0;
+        const int advanced = FramesAdvanced(samples, from, to, unknown);
+        const int changes = ChangesWithin(samples, from, to);
+        const auto gap = LongestGapWithin(samples, from, to);
+        qInfo("spinner: %d frames on in 3 s (%.1f a second), %d changes seen in %d samples, "
+              "longest gap between samples %lld ms",
+              advanced, advanced / 3.0, changes, int(samples.size()),
+              static_cast<long long>(gap.count()));
+        QCOMPARE(unknown, 0); // every sample shows a frame of the spinner
+        QVERIFY2(gap < 1000ms, "the sampler was held up for most of a turn");
+        // 10 frames a second, within 10 %.
+        QVERIFY2(advanced >= 27 && advanced <= 33, qPrintable(QString::number(advanced)));
+
+        // The post ended at its deadline and said so; Enter sent it again.
+        QCOMPARE(failureText, QString("Not sent: no answer."));
+        QVERIFY(submitBack);
+        QVERIFY(server->finish(5s));
+        QVERIFY(server->request().find("POST /morvik/highscores.pl HTTP/1.0\r\n") == 0);
+    }
+
+    void boxesSitInTheMiddleOfTheScreen()
+    {
+        makeDialog("http://127.0.0.1:9/morvik/highscores.pl", nullptr);
+        enum class TStep { Question, Dialog, Moved, Warning, Closing, Done };
+        TStep step = TStep::Question;
+        QString trouble;
+        QString questionOff = "not seen";
+        QString warningOff = "not seen";
+        connect(&driver, &QTimer::timeout, [&] {
+            if (stuck(step != TStep::Done, trouble))
+                step = TStep::Done;
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            switch (step) {
+            case TStep::Question:
+                if (box && box->isVisible() && QTest::qWaitForWindowExposed(box)) {
+                    questionOff = OffCentre(box);
+                    if (!PressIn(box, "Return"))
+                        trouble = "the question was not answered";
+                    step = TStep::Dialog;
+                }
+                break;
+            case TStep::Dialog:
+                if (QApplication::activeModalWidget() == dialog.get() &&
+                    QTest::qWaitForWindowExposed(dialog.get())) {
+                    dialog->move(20, 30);
+                    step = TStep::Moved;
+                }
+                break;
+            case TStep::Moved:
+                if (IsAt(dialog.get(), 20, 30)) {
+                    dialog->findChild<QLineEdit*>("edtNick")->setText("   ");
+                    if (!PressIn(dialog.get(), "Return"))
+                        trouble = "Enter did not reach the dialog";
+                    step = TStep::Warning;
+                }
+                break;
+            case TStep::Warning:
+                if (box && box->isVisible() && QTest::qWaitForWindowExposed(box)) {
+                    if (box->text() != "Please enter your nick.")
+                        trouble = "another box: " + box->text();
+                    warningOff = OffCentre(box);
+                    if (!PressIn(box, "Return"))
+                        trouble = "the warning was not closed";
+                    step = TStep::Closing;
+                }
+                break;
+            case TStep::Closing:
+                if (QApplication::activeModalWidget() == dialog.get()) {
+                    dialog->reject();
+                    step = TStep::Done;
+                }
+                break;
+            case TStep::Done:
+                break;
+            }
+        });
+        driver.start(20);
+        AskForSubmit(150);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
+        QCOMPARE(step, TStep::Done);
+        QVERIFY2(questionOff.isEmpty(), qPrintable("the question: " + questionOff));
+        QVERIFY2(warningOff.isEmpty(), qPrintable("the warning: " + warningOff));
+    }
+
+private:
+    // After a minute without getting on, every modal loop is left, so that a
+    // failure is reported instead of hanging.
+    bool stuck(bool going, QString& trouble)
+    {
+        if (!going || sinceStart.elapsed() < 60000)
+            return false;
+        trouble = "stuck";
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->reject();
+        dialog->reject();
+        return true;
+    }
+
+    void makeDialog(const std::string& url, decltype(TSubmitServices::post) post)
+    {
+        dialog = std::make_unique<TfrmSubmit>(TSubmitServices{platform, url, std::move(post)},
+                                              form.get());
+        frmSubmit = dialog.get();
+        sinceStart.start();
+    }
+
+    TPlatform platform;
+    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<TfrmSubmit> dialog;
+    QTimer driver; // the steps inside the modal loops
+    QElapsedTimer sinceStart;
 };
 
 QTEST_MAIN(TestXSubmit)
