@@ -4,13 +4,14 @@
 BUILD_PACKAGES=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev
-    libboost-dev libsqlitecpp-dev libsqlite3-dev
+    libboost-dev libsqlitecpp-dev libsqlite3-dev libpq-dev
     fonts-dejavu-core
 )
 TEST_PACKAGES=(
     xvfb xauth xdotool x11-utils imagemagick desktop-file-utils
     clang libclang-rt-14-dev
     chromium
+    postgresql
 )
 
 install_packages() {

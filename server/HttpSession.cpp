@@ -134,10 +134,10 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
                    static_cast<std::int64_t>(std::time(nullptr))};
     context_.writer.Add(
         std::move(score), [self = shared_from_this(),
-                           work = net::make_work_guard(stream_.get_executor())](bool stored) {
-            net::post(self->stream_.get_executor(), [self, stored] {
+                           work = net::make_work_guard(stream_.get_executor())](auto result) {
+            net::post(self->stream_.get_executor(), [self, result] {
                 const Request& request = self->parser_->get();
-                self->Answer(StoredResponse(request.version(), request.keep_alive(), stored));
+                self->Answer(StoredResponse(request.version(), request.keep_alive(), result));
             });
         });
 }

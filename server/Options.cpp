@@ -1,5 +1,9 @@
 #include "server/Options.h"
 
+#include "server/ScoreStore.h"
+
+#include <libpq-fe.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -12,8 +16,13 @@ The Quelvarin highscore service: takes the scores the program posts to
 
   --listen ADDRESS:PORT  where to listen (default 127.0.0.1:8417; IPv6 as [::1]:8417;
                          port 0 picks a free one)
-  --db PATH              the score database (default $XDG_DATA_HOME/quelvarin/highscores.sqlite,
-                         or ~/.local/share/quelvarin/highscores.sqlite)
+  --db PATH|URI          the score database: an SQLite file (default
+                         $XDG_DATA_HOME/quelvarin/highscores.sqlite, or
+                         ~/.local/share/quelvarin/highscores.sqlite), or a PostgreSQL
+                         database shared by several instances, as
+                         postgresql://USER@HOST:PORT/DBNAME (the PG* environment
+                         variables fill in what it leaves out; keep the password in
+                         PGPASSWORD or ~/.pgpass)
   --max-speed N          the fastest speed taken, in dpm (default 1000)
   --rate-limit N         adds a minute taken from one address (default 30; 0: no limit)
   --timeout SECONDS      time a client has to send a whole request, and to start
@@ -47,6 +56,15 @@ bool ParseListen(std::string_view text, Options& options)
     options.listenAddress = std::string(host);
     options.listenPort = static_cast<std::uint16_t>(*port);
     return true;
+}
+
+bool IsValidConnectionUri(const std::string& uri)
+{
+    char* error = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &error);
+    PQfreemem(error);
+    PQconninfoFree(parsed);
+    return parsed != nullptr;
 }
 
 } // namespace
@@ -91,8 +109,11 @@ std::variant<Options, std::string> ParseOptions(int argc, const char* const argv
                 return "--listen needs ADDRESS:PORT, got " + std::string(*value);
         } else if (flag == "--db") {
             if (value->empty())
-                return "--db needs a path";
-            options.databasePath = std::string(*value);
+                return "--db needs a path or a postgresql:// URI";
+            // The URI may hold a password: the reason never quotes it.
+            if (IsPostgresUri(*value) && !IsValidConnectionUri(std::string(*value)))
+                return "--db: not a valid PostgreSQL connection URI";
+            options.database = std::string(*value);
         } else if (flag == "--max-speed") {
             const auto speed = WholeNumber(*value, 1, 2147483647);
             if (!speed)

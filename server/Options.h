@@ -8,7 +8,7 @@
 struct Options {
     std::string listenAddress = "127.0.0.1"; // an IPv4 or IPv6 address, no name
     std::uint16_t listenPort = 8417;         // 0 picks a free port (logged at start)
-    std::string databasePath;                // empty: DefaultDatabasePath()
+    std::string database; // an SQLite file path or a PostgreSQL URI; empty: DefaultDatabasePath()
     std::int32_t maxSpeed = 1000;
     int rateLimit = 30;      // adds a minute from one address; 0 for no limit
     int timeoutSeconds = 10; // to receive a whole request, or to wait for the next one

@@ -76,12 +76,23 @@ Response TextResponse(http::status status, unsigned version, bool keepAlive,
     return response;
 }
 
-Response StoredResponse(unsigned version, bool keepAlive, bool stored)
+Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome)
 {
-    if (!stored)
-        return TextResponse(http::status::internal_server_error, version, keepAlive,
-                            "the score could not be stored");
-    return TextResponse(http::status::ok, version, keepAlive, "score stored");
+    switch (outcome) {
+    case StoreOutcome::Stored:
+        return TextResponse(http::status::ok, version, keepAlive, "score stored");
+    case StoreOutcome::Unavailable: {
+        Response response =
+            TextResponse(http::status::service_unavailable, version, keepAlive,
+                         "the score database is unreachable just now; try again in a minute");
+        response.set(http::field::retry_after, "60");
+        return response;
+    }
+    case StoreOutcome::Failed:
+        break;
+    }
+    return TextResponse(http::status::internal_server_error, version, keepAlive,
+                        "the score could not be stored");
 }
 
 Outcome HandleRequest(const Request& request, RequestContext& context)

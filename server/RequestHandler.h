@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/Http.h"
+#include "server/ScoreWriter.h"
 #include "server/Submission.h"
 
 #include <string>
@@ -28,7 +29,7 @@ using Outcome = std::variant<Response, StoreScore>;
 Outcome HandleRequest(const Request& request, RequestContext& context);
 
 // The answer to a score once the writer is done with it.
-Response StoredResponse(unsigned version, bool keepAlive, bool stored);
+Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome);
 
 // A plain-text answer with a one-line reason.
 Response TextResponse(http::status status, unsigned version, bool keepAlive,

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A score about to be stored: the nick's Windows-1250 bytes, its speed, and
@@ -22,27 +23,53 @@ struct RankedScore {
     std::int64_t postedAt = 0;
 };
 
-// The SQLite file that holds every score, and beside it each nick's best, kept
+// The database cannot be reached just now: the connection is lost, the server
+// is down or has become read-only. The store tries again by itself later.
+class StoreUnavailable : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the scores live: every score, and beside them each nick's best, kept
 // up to date as scores arrive so the table never has to scan all of them.
+// Either an SQLite file on this machine or a PostgreSQL database that several
+// instances of the service share; the rest of the service does not know which.
 // One object is one connection: use it from one thread at a time.
 class ScoreStore
 {
 public:
-    // Opens (and creates or upgrades) the file; throws SQLite::Exception or
-    // std::runtime_error when it cannot.
-    explicit ScoreStore(const std::string& path);
-    ScoreStore(const ScoreStore&) = delete;
-    ScoreStore& operator=(const ScoreStore&) = delete;
+    virtual ~ScoreStore() = default;
 
-    // Stores all of them in one transaction, on disk when this returns.
-    void Add(const std::vector<NewScore>& scores);
+    // Stores all of them in one transaction, committed when this returns. A
+    // nick's best moves only on a strictly faster score. Throws
+    // StoreUnavailable when the database cannot be reached (nothing is known
+    // to be stored), any other exception on any other failure (nothing stored).
+    virtual void Add(const std::vector<NewScore>& scores) = 0;
 
     // The best score of each nick, fastest first; ties go to the earlier score.
-    std::vector<RankedScore> Top(int limit);
+    virtual std::vector<RankedScore> Top(int limit) = 0;
 
-private:
-    SQLite::Database db_;
-    SQLite::Statement insertScore_;
-    SQLite::Statement raiseBest_;
-    SQLite::Statement top_;
+    // A value that changes whenever a commit through any connection, of this
+    // process or another, has changed the scores. Cheap to ask.
+    virtual std::string ChangeMark() = 0;
+
+    // How often ChangeMark() is worth asking: zero for every time the table is wanted.
+    virtual std::chrono::milliseconds ChangeCheckInterval() const = 0;
+
+    // Where the scores are, for the log; never holds a password.
+    virtual std::string Description() const = 0;
+
+protected:
+    ScoreStore() = default;
+    ScoreStore(const ScoreStore&) = delete;
+    ScoreStore& operator=(const ScoreStore&) = delete;
 };
+
+// Whether --db names a PostgreSQL database rather than an SQLite file.
+bool IsPostgresUri(std::string_view database);
+
+// Opens the store that `database` names, a postgresql:// or postgres:// URI or
+// else the path of an SQLite file, and creates or upgrades its schema. Throws
+// when it cannot.
+std::unique_ptr<ScoreStore> OpenScoreStore(const std::string& database);

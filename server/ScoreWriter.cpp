@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-ScoreWriter::ScoreWriter(const std::string& databasePath, std::function<void()> onCommitted)
-    : store_(databasePath), onCommitted_(std::move(onCommitted)), thread_([this] { Run(); })
+ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, std::function<void()> onCommitted)
+    : store_(std::move(store)), onCommitted_(std::move(onCommitted)), thread_([this] { Run(); })
 {
 }
 
@@ -27,6 +27,26 @@ void ScoreWriter::Add(NewScore score, Done done)
     wake_.notify_one();
 }
 
+StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
+{
+    try {
+        store_->Add(scores);
+        if (unavailable_)
+            std::fputs("the score database is back\n", stderr);
+        unavailable_ = false;
+        return StoreOutcome::Stored;
+    } catch (const StoreUnavailable& error) {
+        // One line when it goes away, not one per batch while it stays away.
+        if (!unavailable_)
+            std::fprintf(stderr, "%s; adds get 503 until it is back\n", error.what());
+        unavailable_ = true;
+        return StoreOutcome::Unavailable;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "storing %zu score(s) failed: %s\n", scores.size(), error.what());
+        return StoreOutcome::Failed;
+    }
+}
+
 void ScoreWriter::Run()
 {
     std::vector<Pending> batch;
@@ -42,17 +62,11 @@ void ScoreWriter::Run()
         scores.clear();
         for (Pending& pending : batch)
             scores.push_back(pending.score);
-        bool stored = false;
-        try {
-            store_.Add(scores);
-            stored = true;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "storing %zu score(s) failed: %s\n", scores.size(), error.what());
-        }
-        if (stored && onCommitted_)
+        const StoreOutcome outcome = Store(scores);
+        if (outcome == StoreOutcome::Stored && onCommitted_)
             onCommitted_();
         for (Pending& pending : batch)
-            pending.done(stored);
+            pending.done(outcome);
         batch.clear();
     }
 }

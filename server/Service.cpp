@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
-Service::Service(const Options& options, const std::string& databasePath)
-    : table_(databasePath), writer_(databasePath, [this] { table_.ScoresChanged(); }),
+Service::Service(const Options& options, const std::string& database)
+    : table_(OpenScoreStore(database)),
+      writer_(OpenScoreStore(database), [this] { table_.ScoresChanged(); }),
       rateLimiter_(options.rateLimit), context_{table_,
                                                 writer_,
                                                 rateLimiter_,
@@ -25,6 +26,11 @@ Service::Service(const Options& options, const std::string& databasePath)
 }
 
 Service::~Service() = default;
+
+std::string Service::DatabaseDescription() const
+{
+    return table_.StoreDescription();
+}
 
 tcp::endpoint Service::LocalEndpoint() const
 {

@@ -17,13 +17,16 @@ class Listener;
 class Service
 {
 public:
-    // Opens the database and binds; throws when either fails.
-    Service(const Options& options, const std::string& databasePath);
+    // Opens the database (a file path or a PostgreSQL URI) and binds; throws
+    // when either fails.
+    Service(const Options& options, const std::string& database);
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
     tcp::endpoint LocalEndpoint() const;
+    // Where the scores are, without any password.
+    std::string DatabaseDescription() const;
 
     // Serves until SIGTERM or SIGINT, then lets the open requests finish.
     void Run();

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 
 int main(int argc, char* argv[])
 {
@@ -19,20 +18,15 @@ int main(int argc, char* argv[])
     }
 
     try {
-        const std::string databasePath =
-            options.databasePath.empty() ? DefaultDatabasePath() : options.databasePath;
-        const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
-        if (!folder.empty())
-            std::filesystem::create_directories(folder);
-
-        Service service(options, databasePath);
+        Service service(options,
+                        options.database.empty() ? DefaultDatabasePath() : options.database);
         const tcp::endpoint endpoint = service.LocalEndpoint();
         std::fprintf(stderr, "listening on %s, scores in %s\n",
                      (endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
                                                  : endpoint.address().to_string())
                          .append(":" + std::to_string(endpoint.port()))
                          .c_str(),
-                     databasePath.c_str());
+                     service.DatabaseDescription().c_str());
         service.Run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quelvarin-highscores: %s\n", error.what());

@@ -28,8 +28,9 @@ cleanup() {
 trap cleanup EXIT
 
 # 10,000 scores of distinct nicks, written straight into a new database.
-g++ -std=c++20 -O2 -I. bench/server/seed_scores.cpp server/ScoreStore.cpp \
-    -lSQLiteCpp -lsqlite3 -o "$work/seed_scores"
+g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/seed_scores.cpp \
+    server/ScoreStore.cpp server/SqliteScoreStore.cpp server/PostgresScoreStore.cpp \
+    -lSQLiteCpp -lsqlite3 -lpq -o "$work/seed_scores"
 "$work/seed_scores" "$work/scores.sqlite" 10000
 
 "$build_dir/server/quelvarin-highscores" --listen 127.0.0.1:0 --db "$work/scores.sqlite" \

@@ -1,13 +1,19 @@
 #include "ServiceProcess.h"
 
+#include "TestStore.h"
+
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <csignal>
 
-ServiceProcess::ServiceProcess(QStringList extraArguments) : arguments_(std::move(extraArguments))
+ServiceProcess::ServiceProcess(QStringList extraArguments, std::string database, Wait wait)
+    : arguments_(std::move(extraArguments)), database_(std::move(database))
 {
-    Start();
+    if (database_.empty())
+        database_ = NewTestDatabase(folder_, problem_);
+    if (!database_.empty())
+        Start(wait);
 }
 
 ServiceProcess::~ServiceProcess()
@@ -28,19 +34,25 @@ QString ServiceProcess::Log()
     return QString::fromUtf8(log_);
 }
 
-bool ServiceProcess::Start()
+bool ServiceProcess::Start(Wait wait)
 {
     port_ = 0;
     log_.clear();
     process_ = std::make_unique<QProcess>();
-    QStringList arguments{"--listen", "127.0.0.1:0", "--db",
-                          QString::fromStdString(DatabasePath())};
+    QStringList arguments{"--listen", "127.0.0.1:0", "--db", QString::fromStdString(database_)};
     arguments += arguments_;
     process_->start(QStringLiteral(QUELVARIN_HIGHSCORES_BIN), arguments);
     if (!process_->waitForStarted(10000)) {
         problem_ = "could not start: " + process_->errorString();
         return false;
     }
+    return wait == Wait::No || AwaitListening();
+}
+
+bool ServiceProcess::AwaitListening()
+{
+    if (!process_)
+        return false;
     // It names its port on its first line of stderr, once it listens.
     static const QRegularExpression listening(R"(listening on 127\.0\.0\.1:(\d+))");
     const QDeadlineTimer deadline(20000);
@@ -89,7 +101,7 @@ void ServiceProcess::Kill()
 
 bool ServiceProcess::Restart()
 {
-    if (process_->state() != QProcess::NotRunning)
+    if (process_ && process_->state() != QProcess::NotRunning)
         Terminate();
     return Start();
 }

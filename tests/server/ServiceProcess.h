@@ -9,11 +9,15 @@
 #include <string>
 
 // The real quelvarin-highscores binary, started on a free loopback port with
-// a database of its own (kept across Restart()).
+// a database of its own (kept across Restart()) in the store under test
+// (TestStore.h), or with another instance's database.
 class ServiceProcess
 {
 public:
-    explicit ServiceProcess(QStringList extraArguments = {});
+    enum class Wait { UntilListening, No };
+
+    explicit ServiceProcess(QStringList extraArguments = {}, std::string database = {},
+                            Wait wait = Wait::UntilListening);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -22,7 +26,12 @@ public:
     bool Running() const { return port_ != 0; }
     QString Problem() const { return problem_; }
     std::uint16_t Port() const { return port_; }
+    // What it was given as --db: an SQLite file or a PostgreSQL URI.
+    std::string Database() const { return database_; }
+    // The SQLite file of the default store.
     std::string DatabasePath() const;
+    // For a process started with Wait::No: waits until it listens.
+    bool AwaitListening();
     QString Log();
 
     // SIGTERM, then waits for it to end; its exit code, or -1 when it crashed or hung.
@@ -36,10 +45,11 @@ public:
     bool Restart();
 
 private:
-    bool Start();
+    bool Start(Wait wait = Wait::UntilListening);
 
     QStringList arguments_;
     QTemporaryDir folder_;
+    std::string database_;
     std::unique_ptr<QProcess> process_;
     std::uint16_t port_ = 0;
     QString problem_;

@@ -1,8 +1,13 @@
-// The service under crashes, restarts, crowds and slow clients.
+// The service under crashes, restarts, crowds and slow clients, several
+// instances on one database, and a database server that goes away.
 #include "HttpExchange.h"
+#include "PostgresServer.h"
 #include "ServiceProcess.h"
 #include "StoredScores.h"
+#include "TestStore.h"
 
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +16,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -63,12 +70,20 @@ class TestServiceDurability : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void restartKeepsScores();
     void answeredScoresSurviveKill9();
     void concurrentAddsAreAllStored();
     void dribblingClientIsCutOffWhileOthersAreServed();
     void sigtermFinishesTheRequestUnderWay();
+    void instancesOnOneDatabaseServeOneTable();
+    void databaseServerAwayAndBack();
 };
+
+void TestServiceDurability::initTestCase()
+{
+    qInfo("scores in %s", TestingPostgres() ? "PostgreSQL" : "SQLite");
+}
 
 void TestServiceDurability::restartKeepsScores()
 {
@@ -104,7 +119,7 @@ void TestServiceDurability::answeredScoresSurviveKill9()
     clients.clear();
     service.Kill();
     QCOMPARE(answered.load(), Clients * Each);
-    QCOMPARE(StoredScores(service.DatabasePath()).size(), std::size_t(Clients * Each));
+    QCOMPARE(StoredScores(service.Database()).size(), std::size_t(Clients * Each));
 }
 
 void TestServiceDurability::concurrentAddsAreAllStored()
@@ -127,7 +142,7 @@ void TestServiceDurability::concurrentAddsAreAllStored()
         }
     }
     QCOMPARE(answered.load(), Clients * Each);
-    const auto stored = StoredScores(service.DatabasePath());
+    const auto stored = StoredScores(service.Database());
     QCOMPARE(stored.size(), std::size_t(Clients * Each));
     // Each client's best is its last score.
     const std::string page = TablePage(service);
@@ -184,7 +199,102 @@ void TestServiceDurability::sigtermFinishesTheRequestUnderWay()
     QTRY_VERIFY(ClosedByService(idle)); // nothing came on this one: closed
     const int exitCode = service.WaitForExit();
     QVERIFY2(exitCode == 0, qPrintable(service.Log()));
-    QCOMPARE(StoredScores(service.DatabasePath()).size(), std::size_t(1));
+    QCOMPARE(StoredScores(service.Database()).size(), std::size_t(1));
+}
+
+void TestServiceDurability::instancesOnOneDatabaseServeOneTable()
+{
+    // Started together on a database nobody has opened yet: all of them start.
+    ServiceProcess a({"--rate-limit", "0"}, {}, ServiceProcess::Wait::No);
+    QVERIFY2(!a.Database().empty(), qPrintable(a.Problem()));
+    ServiceProcess b({"--rate-limit", "0"}, a.Database(), ServiceProcess::Wait::No);
+    ServiceProcess c({"--rate-limit", "0"}, a.Database(), ServiceProcess::Wait::No);
+    for (ServiceProcess* service : {&a, &b, &c})
+        QVERIFY2(service->AwaitListening(), qPrintable(service->Problem()));
+    c.Terminate();
+
+    // Both pages are cached before the adds, so each has to notice the other's.
+    const std::string before = TablePage(a);
+    QCOMPARE(TablePage(b), before);
+
+    constexpr int Clients = 8, Each = 25;
+    const std::array<const ServiceProcess*, 2> instances{&a, &b};
+    std::atomic<int> answered{0};
+    {
+        std::vector<std::jthread> clients;
+        for (int c = 0; c < Clients; ++c) {
+            clients.emplace_back([&, c] {
+                for (int i = 0; i < Each; ++i) {
+                    const ServiceProcess& to = *instances[(c + i) % 2];
+                    if (Exchange(to.Port(),
+                                 ProgramPost(ValidBody("p" + std::to_string(c), 100 + i), 0))
+                            .status == 200)
+                        ++answered;
+                }
+            });
+        }
+    }
+    QCOMPARE(answered.load(), Clients * Each);
+    QCOMPARE(StoredScores(a.Database()).size(), std::size_t(Clients * Each));
+
+    // Within a second both show the same table, with every client's best.
+    QTRY_VERIFY_WITH_TIMEOUT(TablePage(a) == TablePage(b), 1000);
+    const std::string page = TablePage(a);
+    for (int c = 0; c < Clients; ++c) {
+        const std::string row = "<td class=\"nick\">p" + std::to_string(c) +
+                                "</td><td class=\"speed\">" + std::to_string(100 + Each - 1);
+        QVERIFY2(page.find(row) != std::string::npos, row.c_str());
+    }
+
+    // One more through b alone while a's page is cached: a shows it within a second too.
+    QCOMPARE(Exchange(b.Port(), ProgramPost(ValidBody("last", 999), 0)).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(TablePage(a).find("<td class=\"nick\">last</td>") != std::string::npos,
+                             1000);
+}
+
+void TestServiceDurability::databaseServerAwayAndBack()
+{
+    if (!TestingPostgres())
+        QSKIP("an SQLite file has no server to go away");
+    PostgresServer& server = TestPostgresServer();
+    ServiceProcess service({"--rate-limit", "0"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("before", 111), 0)).status, 200);
+    const std::string page = TablePage(service);
+    QVERIFY(page.find("<td class=\"nick\">before</td>") != std::string::npos);
+
+    QVERIFY2(server.Stop(), qPrintable(server.Problem()));
+    const auto restart = qScopeGuard([&] {
+        if (!server.Running())
+            server.Start();
+    });
+    // Away: adds are refused with a reason, the table is the last good one.
+    for (int i = 0; i < 5; ++i) {
+        const HttpAnswer refused =
+            Exchange(service.Port(), ProgramPost(ValidBody("away", 200 + i), 0));
+        QCOMPARE(refused.status, 503);
+        QCOMPARE(std::count(refused.body.begin(), refused.body.end(), '\n'), 1);
+        QCOMPARE(TablePage(service), page);
+    }
+
+    QVERIFY2(server.Start(), qPrintable(server.Problem()));
+    // Back: it reconnects by itself. Until it has, an add may still get 503,
+    // never anything else.
+    int stored = 0;
+    const QDeadlineTimer deadline(15000);
+    for (int status = 0; status != 200;) {
+        QVERIFY2(!deadline.hasExpired(), "no 200 within 15 s of the server's return");
+        status = Exchange(service.Port(), ProgramPost(ValidBody("after", 300), 0)).status;
+        QVERIFY2(status == 200 || status == 503, qPrintable(QString::number(status)));
+        if (status == 503)
+            QTest::qWait(100);
+    }
+    for (stored = 1; stored < 6; ++stored)
+        QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("after", 300 + stored), 0)).status,
+                 200);
+    QCOMPARE(StoredScores(service.Database()).size(), std::size_t(1 + stored));
+    QTRY_VERIFY(TablePage(service).find("<td class=\"nick\">after</td>") != std::string::npos);
+    QCOMPARE(service.Terminate(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServiceDurability)

@@ -2,6 +2,7 @@
 #include "HttpExchange.h"
 #include "ServiceProcess.h"
 #include "StoredScores.h"
+#include "TestStore.h"
 
 #include "highscores/SubmissionBody.h"
 
@@ -57,6 +58,7 @@ private:
 
 void TestServiceRequests::initTestCase()
 {
+    qInfo("scores in %s", TestingPostgres() ? "PostgreSQL" : "SQLite");
     service_ = std::make_unique<ServiceProcess>(QStringList{"--rate-limit", "0"});
     QVERIFY2(service_->Running(), qPrintable(service_->Problem()));
 }
@@ -165,7 +167,7 @@ void TestServiceRequests::requests()
     QFETCH(std::string, storedNick);
     QFETCH(int, storedSpeed);
 
-    const auto before = StoredScores(service_->DatabasePath());
+    const auto before = StoredScores(service_->Database());
     const HttpAnswer answer = Exchange(service_->Port(), request);
     QVERIFY2(answer.status != 0, answer.error.c_str());
     QCOMPARE(answer.status, status);
@@ -175,7 +177,7 @@ void TestServiceRequests::requests()
         QCOMPARE(answer.body.find('\n'), answer.body.size() - 1);
     }
 
-    auto after = StoredScores(service_->DatabasePath());
+    auto after = StoredScores(service_->Database());
     if (storedNick.empty()) {
         QCOMPARE(after.size(), before.size());
         return;
@@ -193,7 +195,7 @@ void TestServiceRequests::rateLimit()
         QCOMPARE(Exchange(limited.Port(), ProgramPost(ValidBody("rate", 100 + i), 0)).status, 200);
     const HttpAnswer refused = Exchange(limited.Port(), ProgramPost(ValidBody("rate", 200), 0));
     QCOMPARE(refused.status, 429);
-    QCOMPARE(StoredScores(limited.DatabasePath()).size(), std::size_t(3));
+    QCOMPARE(StoredScores(limited.Database()).size(), std::size_t(3));
     // Reading the table is not limited.
     QCOMPARE(Exchange(limited.Port(), SimpleRequest("GET", "/morvik/highscores.pl?op=show")).status,
              200);

@@ -1,0 +1,372 @@
+#include "server/PostgresScoreStore.h"
+
+#include <endian.h>
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+
+constexpr int SchemaVersion = 1;
+constexpr auto FirstRetryDelay = std::chrono::milliseconds(100);
+constexpr auto LongestRetryDelay = std::chrono::milliseconds(5000);
+constexpr auto ChangeCheck = std::chrono::milliseconds(200);
+
+// Type identifiers of the parameters (PostgreSQL's pg_type OIDs).
+constexpr Oid Bytea = 17, Int8 = 20, Int4 = 23;
+
+// Two transactions got in each other's way; the one refused may simply run again.
+class Conflict : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string FirstLine(const char* message)
+{
+    std::string line = message != nullptr ? message : "";
+    line = line.substr(0, line.find('\n'));
+    return line.empty() ? "unknown database error" : line;
+}
+
+std::string BinaryInt4(std::int32_t value)
+{
+    const std::uint32_t big = htobe32(static_cast<std::uint32_t>(value));
+    return std::string(reinterpret_cast<const char*>(&big), sizeof big);
+}
+
+std::string BinaryInt8(std::int64_t value)
+{
+    const std::uint64_t big = htobe64(static_cast<std::uint64_t>(value));
+    return std::string(reinterpret_cast<const char*>(&big), sizeof big);
+}
+
+std::int32_t ReadInt4(const char* bytes)
+{
+    std::uint32_t big;
+    std::memcpy(&big, bytes, sizeof big);
+    return static_cast<std::int32_t>(be32toh(big));
+}
+
+std::int64_t ReadInt8(const char* bytes)
+{
+    std::uint64_t big;
+    std::memcpy(&big, bytes, sizeof big);
+    return static_cast<std::int64_t>(be64toh(big));
+}
+
+std::int64_t RandomWriterId()
+{
+    std::random_device random;
+    const std::uint64_t value = (std::uint64_t(random()) << 32) ^ random();
+    return static_cast<std::int64_t>(value >> 1); // positive
+}
+
+struct Statement {
+    const char* name;
+    const char* sql;
+    std::vector<Oid> types;
+};
+
+const Statement Statements[] = {
+    // The score, and with it its nick's best when it is strictly faster: a tie
+    // keeps the earlier score.
+    {"add_score",
+     "WITH added AS (INSERT INTO scores (nick, speed, posted_at) VALUES ($1, $2, $3)"
+     " RETURNING id, nick, speed, posted_at)"
+     " INSERT INTO best (nick, speed, score_id, posted_at)"
+     " SELECT nick, speed, id, posted_at FROM added"
+     " ON CONFLICT (nick) DO UPDATE SET speed = excluded.speed,"
+     " score_id = excluded.score_id, posted_at = excluded.posted_at"
+     " WHERE excluded.speed > best.speed",
+     {Bytea, Int4, Int8}},
+    // Each store counts its own commits in a row of its own, so instances
+    // never wait for one another on a shared counter; the sum tells every
+    // instance that something changed.
+    {"count_change",
+     "INSERT INTO score_changes (writer, changes) VALUES ($1, 1)"
+     " ON CONFLICT (writer) DO UPDATE SET changes = score_changes.changes + 1",
+     {Int8}},
+    {"top",
+     "SELECT nick, speed, posted_at FROM best ORDER BY speed DESC, score_id LIMIT $1",
+     {Int4}},
+    {"change_mark", "SELECT count(*), coalesce(sum(changes), 0) FROM score_changes", {}},
+};
+
+} // namespace
+
+PostgresScoreStore::PostgresScoreStore(std::string uri)
+    : uri_(std::move(uri)), writerId_(RandomWriterId()), retryDelay_(FirstRetryDelay)
+{
+    Open();
+    if (!connection_)
+        throw std::runtime_error("cannot connect to the score database: " + problem_);
+    CreateOrUpgradeSchema();
+    Prepare();
+}
+
+std::chrono::milliseconds PostgresScoreStore::ChangeCheckInterval() const
+{
+    return ChangeCheck;
+}
+
+void PostgresScoreStore::Open()
+{
+    // Our defaults come before the URI, so that the URI's own settings win.
+    const char* const keywords[] = {"connect_timeout",
+                                    "keepalives_idle",
+                                    "keepalives_interval",
+                                    "keepalives_count",
+                                    "tcp_user_timeout",
+                                    "application_name",
+                                    "dbname",
+                                    nullptr};
+    const char* const values[] = {"5",          "10",   "5", "3", "10000", "quelvarin-highscores",
+                                  uri_.c_str(), nullptr};
+    connection_.reset(PQconnectdbParams(keywords, values, 1));
+    if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) {
+        problem_ = FirstLine(connection_ ? PQerrorMessage(connection_.get()) : "out of memory");
+        connection_.reset();
+        retryAt_ = Clock::now() + retryDelay_;
+        retryDelay_ = std::min(retryDelay_ * 2, LongestRetryDelay);
+        return;
+    }
+    retryDelay_ = FirstRetryDelay;
+    PGconn* connection = connection_.get();
+    // Notices ("relation already exists, skipping") are no news to the log.
+    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+    description_ = std::string("PostgreSQL database ") + PQdb(connection) + " on " +
+                   PQhost(connection) + ":" + PQport(connection) + " as " + PQuser(connection);
+}
+
+void PostgresScoreStore::Prepare()
+{
+    for (const Statement& statement : Statements) {
+        Result result(PQprepare(connection_.get(), statement.name, statement.sql,
+                                static_cast<int>(statement.types.size()), statement.types.data()));
+        Check(result, PGRES_COMMAND_OK);
+    }
+}
+
+PGconn& PostgresScoreStore::Connection()
+{
+    // A connection the server has closed shows it here: reading what is
+    // waiting on its socket finds the end.
+    if (connection_ &&
+        (PQstatus(connection_.get()) != CONNECTION_OK || PQconsumeInput(connection_.get()) == 0)) {
+        problem_ = FirstLine(PQerrorMessage(connection_.get()));
+        connection_.reset();
+        retryAt_ = Clock::now();
+    }
+    if (!connection_) {
+        if (Clock::now() < retryAt_)
+            throw StoreUnavailable("the score database is unreachable: " + problem_);
+        Open();
+        if (!connection_)
+            throw StoreUnavailable("the score database is unreachable: " + problem_);
+        try {
+            Prepare();
+        } catch (const StoreUnavailable&) {
+            throw;
+        } catch (const std::exception& error) {
+            // Not a connection problem: the database is not what we expect.
+            connection_.reset();
+            throw;
+        }
+    }
+    return *connection_;
+}
+
+void PostgresScoreStore::Lose(const std::string& why)
+{
+    problem_ = why;
+    connection_.reset();
+    // The first new attempt may follow at once: a server that restarted is
+    // often back already.
+    retryAt_ = Clock::now();
+    throw StoreUnavailable("the score database is unreachable: " + why);
+}
+
+void PostgresScoreStore::Check(const Result& result, ExecStatusType expected)
+{
+    if (result && PQresultStatus(result.get()) == expected)
+        return;
+    PGconn* connection = connection_.get();
+    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const std::string sqlState = state != nullptr ? state : "";
+    std::string message = FirstLine(result ? PQresultErrorMessage(result.get()) : nullptr);
+    if (message == "unknown database error")
+        message = FirstLine(PQerrorMessage(connection));
+
+    // Connection errors (08), the server shutting down (57P), a server that
+    // is a read-only standby now (25006) or full (53300): the database is
+    // away, and a new connection may find it (or the new primary) later.
+    if (PQstatus(connection) != CONNECTION_OK || sqlState.starts_with("08") ||
+        sqlState.starts_with("57P") || sqlState == "25006" || sqlState == "53300")
+        Lose(message);
+    if (sqlState == "40001" || sqlState == "40P01")
+        throw Conflict(message);
+    throw std::runtime_error(message);
+}
+
+PostgresScoreStore::Result PostgresScoreStore::Exec(const char* sql, ExecStatusType expected)
+{
+    Result result(PQexec(connection_.get(), sql));
+    Check(result, expected);
+    return result;
+}
+
+PostgresScoreStore::Result
+PostgresScoreStore::ExecPrepared(const char* name, const std::vector<std::string>& parameters,
+                                 ExecStatusType expected, int resultFormat)
+{
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const std::string& parameter : parameters) {
+        values.push_back(parameter.data());
+        lengths.push_back(static_cast<int>(parameter.size()));
+    }
+    const std::vector<int> binary(parameters.size(), 1);
+    Result result(PQexecPrepared(connection_.get(), name, static_cast<int>(parameters.size()),
+                                 values.data(), lengths.data(), binary.data(), resultFormat));
+    Check(result, expected);
+    return result;
+}
+
+void PostgresScoreStore::RollBack()
+{
+    if (connection_ && PQstatus(connection_.get()) == CONNECTION_OK)
+        Result(PQexec(connection_.get(), "ROLLBACK"));
+}
+
+void PostgresScoreStore::CreateOrUpgradeSchema()
+{
+    // Instances starting at once may race to create the version table; the
+    // loser of the race sees a duplicate and simply tries again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Exec("CREATE TABLE IF NOT EXISTS quelvarin_schema ("
+                 "  id INTEGER PRIMARY KEY,"
+                 "  version INTEGER NOT NULL)");
+            Exec("INSERT INTO quelvarin_schema (id, version) VALUES (1, 0)"
+                 " ON CONFLICT (id) DO NOTHING");
+            break;
+        } catch (const StoreUnavailable&) {
+            throw;
+        } catch (const std::exception&) {
+            if (attempt == 5)
+                throw;
+            std::this_thread::sleep_for(attempt * FirstRetryDelay);
+        }
+    }
+
+    // The version row's lock lets one instance at a time create or upgrade;
+    // the others wait here and then find the work done.
+    Exec("BEGIN");
+    try {
+        const Result row =
+            Exec("SELECT version FROM quelvarin_schema WHERE id = 1 FOR UPDATE", PGRES_TUPLES_OK);
+        const int version = PQntuples(row.get()) == 1 ? std::atoi(PQgetvalue(row.get(), 0, 0)) : 0;
+        if (version > SchemaVersion)
+            throw std::runtime_error("the score database was written by a newer version (schema " +
+                                     std::to_string(version) + ")");
+        if (version < 1) {
+            Exec("CREATE TABLE scores ("
+                 "  id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
+                 "  nick BYTEA NOT NULL,"
+                 "  speed INTEGER NOT NULL,"
+                 "  posted_at BIGINT NOT NULL)");
+            Exec("CREATE TABLE best ("
+                 "  nick BYTEA PRIMARY KEY,"
+                 "  speed INTEGER NOT NULL,"
+                 "  score_id BIGINT NOT NULL,"
+                 "  posted_at BIGINT NOT NULL)");
+            Exec("CREATE INDEX best_by_rank ON best (speed DESC, score_id)");
+            Exec("CREATE TABLE score_changes ("
+                 "  writer BIGINT PRIMARY KEY,"
+                 "  changes BIGINT NOT NULL)");
+            Exec("UPDATE quelvarin_schema SET version = 1 WHERE id = 1");
+        }
+        Exec("COMMIT");
+    } catch (...) {
+        RollBack();
+        throw;
+    }
+}
+
+void PostgresScoreStore::Add(const std::vector<NewScore>& scores)
+{
+    for (int attempt = 1;; ++attempt) {
+        const bool wasOpen = connection_ != nullptr;
+        Connection();
+        bool committing = false;
+        try {
+            Exec("BEGIN");
+            for (const NewScore& score : scores)
+                ExecPrepared("add_score",
+                             {score.nick, BinaryInt4(score.speed), BinaryInt8(score.postedAt)},
+                             PGRES_COMMAND_OK);
+            ExecPrepared("count_change", {BinaryInt8(writerId_)}, PGRES_COMMAND_OK);
+            committing = true;
+            Exec("COMMIT");
+            return;
+        } catch (const StoreUnavailable&) {
+            // Lost before the commit was sent, the transaction is rolled back
+            // by the server: a connection that had been idle may just have
+            // gone stale, so once more on a new one. Lost during the commit,
+            // nobody knows: never report it stored.
+            if (committing || !wasOpen || attempt > 1)
+                throw;
+        } catch (const Conflict& conflict) {
+            RollBack();
+            if (attempt == 3)
+                throw std::runtime_error(conflict.what());
+        } catch (...) {
+            RollBack();
+            throw;
+        }
+    }
+}
+
+template <typename Read> auto PostgresScoreStore::Reading(Read read) -> decltype(read())
+{
+    for (int attempt = 1;; ++attempt) {
+        const bool wasOpen = connection_ != nullptr;
+        Connection();
+        try {
+            return read();
+        } catch (const StoreUnavailable&) {
+            if (!wasOpen || attempt > 1)
+                throw;
+        }
+    }
+}
+
+std::vector<RankedScore> PostgresScoreStore::Top(int limit)
+{
+    return Reading([&] {
+        const Result result = ExecPrepared("top", {BinaryInt4(limit)}, PGRES_TUPLES_OK);
+        std::vector<RankedScore> rows;
+        const int count = PQntuples(result.get());
+        rows.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            rows.push_back(
+                RankedScore{std::string(PQgetvalue(result.get(), i, 0),
+                                        static_cast<std::size_t>(PQgetlength(result.get(), i, 0))),
+                            ReadInt4(PQgetvalue(result.get(), i, 1)),
+                            ReadInt8(PQgetvalue(result.get(), i, 2))});
+        }
+        return rows;
+    });
+}
+
+std::string PostgresScoreStore::ChangeMark()
+{
+    return Reading([&] {
+        const Result result = ExecPrepared("change_mark", {}, PGRES_TUPLES_OK, 0);
+        return std::string(PQgetvalue(result.get(), 0, 0)) + "/" + PQgetvalue(result.get(), 0, 1);
+    });
+}
