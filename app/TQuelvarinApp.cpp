@@ -17,8 +17,14 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     // A steady caret: a blinking one would wake the program twice a second,
     // idle or not, for nothing the user needs.
     styleHints()->setCursorFlashTime(0);
-    setDesktopFileName("quelvarin");
-    setWindowIcon(QIcon(":/quelvarin/icon.png"));
+    // Names the .desktop file: Wayland compositors find the menu entry and
+    // its icon by it.
+    setDesktopFileName(QString::fromLatin1(AppId));
+    // Every size drawn, so the window system never scales a blurry one.
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/quelvarin/icons/%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
 }
 
 // The windows go before the application object they belong to.

@@ -13,6 +13,8 @@ class TQuelvarinApp : public QApplication
 {
 public:
     static constexpr const char* Title = "Quelvarin";
+    // The reverse-DNS application id of the .desktop file, the metainfo and the icons.
+    static constexpr const char* AppId = "io.github.quelvarin.quelvarin";
 
     TQuelvarinApp(int& argc, char** argv);
     ~TQuelvarinApp() override;

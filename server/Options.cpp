@@ -28,6 +28,7 @@ The Quelvarin highscore service: takes the scores the program posts to
   --timeout SECONDS      time a client has to send a whole request, and to start
                          the next one on a kept-alive connection (default 10)
   --help                 show this text
+  --version              show the version
 )";
 
 namespace
@@ -94,6 +95,10 @@ std::variant<Options, std::string> ParseOptions(int argc, const char* const argv
         }
         if (flag == "--help" || flag == "-h") {
             options.help = true;
+            continue;
+        }
+        if (flag == "--version") {
+            options.version = true;
             continue;
         }
         if (flag != "--listen" && flag != "--db" && flag != "--max-speed" &&

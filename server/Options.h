@@ -13,6 +13,7 @@ struct Options {
     int rateLimit = 30;      // adds a minute from one address; 0 for no limit
     int timeoutSeconds = 10; // to receive a whole request, or to wait for the next one
     bool help = false;
+    bool version = false;
 };
 
 // $XDG_DATA_HOME/quelvarin/highscores.sqlite, or under ~/.local/share when unset.

@@ -16,6 +16,10 @@ int main(int argc, char* argv[])
         std::fputs(UsageText, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("quelvarin-highscores %s\n", QUELVARIN_VERSION);
+        return 0;
+    }
 
     try {
         Service service(options,
