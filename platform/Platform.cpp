@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include "platform/KeyModifierWatch.h"
 #include "platform/MessageBox.h"
 #include "platform/NumLock.h"
 #include "platform/TickCount.h"
@@ -14,8 +15,11 @@ TPlatform SystemPlatform()
     TPlatform platform;
     platform.tickCount = TickCount;
     platform.sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
-    // Where the state cannot be read, nobody is warned falsely.
-    platform.isNumLockOn = [] { return NumLockState().value_or(true); };
+    // Watching keys from the start, so the first question after a key has its state.
+    ApplicationKeyWatch();
+    platform.isNumLockOn = [] {
+        return NumLockTakenAsOn(NumLockState(), ApplicationKeyWatch().lastNativeModifiers());
+    };
     platform.beep = [] { QApplication::beep(); };
     platform.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     platform.askYesNo = AskYesNo;
