@@ -4,14 +4,15 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source ./setup.sh
 
-install_packages "${BUILD_PACKAGES[@]}"
-configure_tree build
-build_tree build quelvarin quelvarin-highscores
-
+# Nothing to show the window on: say so before installing or building anything.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "run.sh: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)" >&2
     exit 1
 fi
+
+install_packages "${BUILD_PACKAGES[@]}"
+configure_tree build
+build_tree build quelvarin quelvarin-highscores
 
 # The online highscores of a fresh build point at a service on this machine:
 # start it when nothing listens on its port yet, and stop it with the program.

@@ -12,6 +12,7 @@ TEST_PACKAGES=(
     clang libclang-rt-14-dev
     chromium
     postgresql
+    dpkg-dev lintian appstream systemd
 )
 
 install_packages() {
