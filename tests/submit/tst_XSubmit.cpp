@@ -200,7 +200,7 @@ private slots:
                     const QPoint at = spinner->mapToGlobal(QPoint(0, 0));
                     sampledFrom = TScreenSampler::Clock::now();
                     sampler.emplace(TXRect{at.x(), at.y(), spinner->width(), spinner->height()},
-                                    5ms, 3400ms);
+                                    10ms, 3400ms);
                     step = TStep::Failed;
                 }
                 break;
