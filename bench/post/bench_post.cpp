@@ -5,14 +5,23 @@
 //                               prints the GUI thread's processor time during the wait
 //   bench_post late TRIALS      TRIALS posts answered after 50 to 450 ms; prints how
 //                               long after the end of the job the wait returned
+//   bench_post dialog SECONDS   the same post as `cpu`, sent by the real submission
+//                               dialog (its spinner turning, the wait woken for each
+//                               frame); prints the GUI thread's processor time and
+//                               the spinner's frames a second
 //
 // The GUI thread's figures come from /proc/thread-self/stat (utime + stime, in
 // clock ticks) and from CLOCK_THREAD_CPUTIME_ID. The servers run on threads of
 // their own, so their time is not counted as the GUI thread's.
 
+#include "highscores/SubmitFrm.h"
 #include "highscores/SynchHttp.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QPushButton>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -195,6 +204,36 @@ int Late(int trials)
     return late.back() <= SleepMs + 20 ? 0 : 1;
 }
 
+int Dialog(int seconds)
+{
+    TServer server(std::chrono::milliseconds(-1));
+    THttpPostOptions options;
+    options.total = std::chrono::seconds(seconds);
+    options.connect = std::min(options.connect, options.total);
+    TfrmSubmit dialog(TSubmitServices{SystemPlatform(), server.Url(),
+                                      [options](const std::string& url, const std::string& body,
+                                                int sleepMs, const TSynchWait& wait) {
+                                          return PostSynch(url, body, sleepMs, options, wait);
+                                      }},
+                      nullptr);
+    dialog.show();
+    dialog.findChild<QLineEdit*>("edtNick")->setText("bench");
+    int frames = 0;
+    QObject::connect(dialog.findChild<QLabel*>("gifLoading")->movie(), &QMovie::frameChanged,
+                     [&frames] { ++frames; });
+    const double cpu0 = ThreadCpuMs();
+    const auto wall0 = Clock::now();
+    dialog.findChild<QPushButton*>("btnSubmit")->click(); // returns when the post is over
+    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - wall0).count();
+    const double cpuMs = ThreadCpuMs() - cpu0;
+    std::printf("wait_wall_ms %.0f\n", wallMs);
+    std::printf("gui_thread_cpu_ms %.2f (CLOCK_THREAD_CPUTIME_ID)\n", cpuMs);
+    std::printf("gui_thread_cpu_percent %.3f (goal < 2)\n", 100.0 * cpuMs / wallMs);
+    std::printf("spinner_frames_per_second %.2f (goal 9 to 11)\n", frames * 1000.0 / wallMs);
+    const double rate = frames * 1000.0 / wallMs;
+    return 100.0 * cpuMs / wallMs < 2.0 && rate >= 9.0 && rate <= 11.0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -206,6 +245,8 @@ int main(int argc, char** argv)
         return Cpu(count);
     if (mode == "late" && count > 0)
         return Late(count);
-    std::fprintf(stderr, "usage: %s cpu SECONDS | late TRIALS\n", argv[0]);
+    if (mode == "dialog" && count > 0)
+        return Dialog(count);
+    std::fprintf(stderr, "usage: %s cpu SECONDS | late TRIALS | dialog SECONDS\n", argv[0]);
     return 2;
 }

@@ -3,7 +3,9 @@
 #  1. the GUI thread's processor time while a post waits 10 s on a server that
 #     accepts and never answers (goal: under 2 % of one core);
 #  2. the time from the end of the job to the return of the wait, over many
-#     posts answered after 50 to 450 ms (goal: at most one sleep, 100 ms, + 20 ms).
+#     posts answered after 50 to 450 ms (goal: at most one sleep, 100 ms, + 20 ms);
+#  3. the same post as 1, sent by the real submission dialog with its spinner
+#     turning (goals: under 2 % of one core, 9 to 11 frames a second).
 #
 #   bench/post/run.sh [BUILD_DIR]     (default: build)
 #   SECONDS_WAIT=10 TRIALS=40 bench/post/run.sh
@@ -30,5 +32,9 @@ echo "== From the end of the job to the return of the wait, ${trials} posts"
 "$driver" late "$trials" || status=1
 
 echo
-[ $status -eq 0 ] && echo "both goals met" || echo "a goal was missed"
+echo "== The submission dialog during a ${seconds}-second post to a server that never answers"
+"$driver" dialog "$seconds" || status=1
+
+echo
+[ $status -eq 0 ] && echo "all goals met" || echo "a goal was missed"
 exit $status
