@@ -7,6 +7,8 @@ function setup(thread)
 end
 
 local counter = 0
+-- Two wrk runs at once (two instances) take different prefixes, so their nicks differ.
+local prefix = os.getenv("ADDS_PREFIX") or "add"
 
 local function check_code(nick, speed)
     local key = speed % 256
@@ -19,7 +21,7 @@ end
 
 function request()
     counter = counter + 1
-    local nick = "add" .. id .. "x" .. counter
+    local nick = prefix .. id .. "x" .. counter
     local speed = 1 + counter % 1000
     local body = "op=add&nick=" .. nick .. "&speed=" .. speed .. "&time=" .. check_code(nick, speed)
     return wrk.format("POST", "/morvik/highscores.pl",

@@ -2,13 +2,24 @@
 # Benchmark of the highscore service on loopback, with 10,000 stored scores:
 # wrk against the table page and against adds (rate limit off), and nginx
 # serving the same table page as a static file in the same run.
-#   bench/server/run.sh [BUILD_DIR]    (default: build)
+#   bench/server/run.sh [postgres] [BUILD_DIR]    (default: build)
 # Goals: the table page at least half of nginx's requests per second, and at
 # least 1,000 durable adds per second.
+# With "postgres", the same again with the scores on a PostgreSQL server of
+# its own (fsync and synchronous_commit on, as installed), with one instance
+# and with two sharing the database. Goals: two instances take at least as
+# many durable adds per second as one SQLite instance; the table page within
+# 10 % of the SQLite instance's rate.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source ./setup.sh
 BENCH_PACKAGES=(wrk nginx-light curl)
+postgres=false
+if [ "${1:-}" = postgres ]; then
+    postgres=true
+    BENCH_PACKAGES+=(postgresql)
+    shift
+fi
 install_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 build_dir=${1:-build}
@@ -19,13 +30,32 @@ cmake --build "$build_dir" --target quelvarin-highscores -j "$(nproc)"
 
 work=$(mktemp -d)
 chmod 755 "$work"
-service_pid="" nginx_pid=""
+service_pids=() nginx_pid="" pg_ctl=()
 cleanup() {
-    [ -n "$service_pid" ] && kill -TERM "$service_pid" 2>/dev/null && wait "$service_pid" || true
+    local pid
+    for pid in "${service_pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null && wait "$pid" || true
+    done
     [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" || true
+    [ ${#pg_ctl[@]} -eq 0 ] || "${pg_ctl[@]}" -m fast stop >/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# start_service NAME DATABASE: starts an instance, its port in ${port[NAME]}.
+declare -A port
+start_service() {
+    local name=$1 database=$2
+    "$build_dir/server/quelvarin-highscores" --listen 127.0.0.1:0 --db "$database" \
+        --rate-limit 0 2>"$work/$name.log" &
+    service_pids+=($!)
+    for _ in $(seq 100); do
+        grep -q "listening on" "$work/$name.log" && break
+        sleep 0.1
+    done
+    port[$name]=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/$name.log")
+    [ -n "${port[$name]}" ] || { cat "$work/$name.log" >&2; exit 1; }
+}
 
 # 10,000 scores of distinct nicks, written straight into a new database.
 g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/seed_scores.cpp \
@@ -33,16 +63,30 @@ g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/seed_scores.cpp
     -lSQLiteCpp -lsqlite3 -lpq -o "$work/seed_scores"
 "$work/seed_scores" "$work/scores.sqlite" 10000
 
-"$build_dir/server/quelvarin-highscores" --listen 127.0.0.1:0 --db "$work/scores.sqlite" \
-    --rate-limit 0 2>"$work/service.log" &
-service_pid=$!
-for _ in $(seq 100); do
-    grep -q "listening on" "$work/service.log" && break
-    sleep 0.1
-done
-service_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/service.log")
-[ -n "$service_port" ] || { cat "$work/service.log" >&2; exit 1; }
+start_service service "$work/scores.sqlite"
+service_port=${port[service]}
 table="http://127.0.0.1:$service_port/morvik/highscores.pl?op=show"
+
+if $postgres; then
+    # A server of our own, reached through a Unix socket in the work folder,
+    # run as the postgres user when we are root (it refuses to run as root).
+    pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+    as_postgres=()
+    mkdir -p "$work/pg/data" "$work/pg/socket"
+    if [ "$(id -u)" -eq 0 ]; then
+        as_postgres=(runuser -u postgres --)
+        chown postgres "$work/pg/data" "$work/pg/socket"
+    fi
+    "${as_postgres[@]}" "$pg_bin/initdb" -D "$work/pg/data" -A trust -U postgres --no-sync >/dev/null
+    pg_ctl=("${as_postgres[@]}" "$pg_bin/pg_ctl" -D "$work/pg/data" -w)
+    "${pg_ctl[@]}" -l "$work/pg/socket/server.log" \
+        -o "-c listen_addresses='' -c unix_socket_directories='$work/pg/socket'" start >/dev/null
+    psql -h "$work/pg/socket" -U postgres -qc "CREATE DATABASE bench"
+    pg_uri="postgresql:///bench?host=$work/pg/socket&user=postgres"
+    "$work/seed_scores" "$pg_uri" 10000
+    start_service pg1 "$pg_uri"
+    start_service pg2 "$pg_uri"
+fi
 
 # nginx serves the very same page as a static file.
 mkdir -p "$work/www" "$work/nginx"
@@ -83,6 +127,26 @@ run_wrk() { # name url [wrk options...]
     echo "== $name"
     wrk -t2 -c"$connections" -d"${seconds}s" --latency "$@" "$url" | tee "$work/$name.txt"
 }
+# Adds spread over two instances at once, half the connections each; the
+# figures are the sums (requests/s) and the worse p99.
+run_wrk_pair() { # name url1 url2 [wrk options...]
+    local name=$1 url1=$2 url2=$3
+    shift 3
+    echo "== $name"
+    ADDS_PREFIX=a wrk -t1 -c$((connections / 2)) -d"${seconds}s" --latency "$@" "$url1" \
+        >"$work/$name.1.txt" &
+    local first=$!
+    ADDS_PREFIX=b wrk -t1 -c$((connections / 2)) -d"${seconds}s" --latency "$@" "$url2" \
+        >"$work/$name.2.txt"
+    wait "$first"
+    cat "$work/$name.1.txt" "$work/$name.2.txt"
+    {
+        awk '/^Requests\/sec:/ {sum += $2} END {print "Requests/sec:", sum}' \
+            "$work/$name.1.txt" "$work/$name.2.txt"
+        awk '$1 == "99%" {print $2}' "$work/$name.1.txt" "$work/$name.2.txt" | sort -h |
+            tail -n 1 | awk '{print "     99%", $1}'
+    } >"$work/$name.txt"
+}
 figures() { # name
     local rps p99
     rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/$1.txt")
@@ -93,6 +157,13 @@ figures() { # name
 run_wrk nginx-static-table "http://127.0.0.1:$nginx_port/table.html"
 run_wrk service-table "$table"
 run_wrk service-adds "http://127.0.0.1:$service_port/morvik/highscores.pl" -s bench/server/adds.lua
+if $postgres; then
+    run_wrk pg-table "http://127.0.0.1:${port[pg1]}/morvik/highscores.pl?op=show"
+    run_wrk pg-adds-1-instance "http://127.0.0.1:${port[pg1]}/morvik/highscores.pl" \
+        -s bench/server/adds.lua
+    run_wrk_pair pg-adds-2-instances "http://127.0.0.1:${port[pg1]}/morvik/highscores.pl" \
+        "http://127.0.0.1:${port[pg2]}/morvik/highscores.pl" -s bench/server/adds.lua
+fi
 
 echo
 echo "== Summary ($connections connections, ${seconds}s each, $(nproc) cores, 10,000 scores seeded)"
@@ -103,3 +174,13 @@ awk '/^Requests\/sec:/ {print $2}' "$work/nginx-static-table.txt" "$work/service
     paste -sd' ' | awk '{printf "table page: %.0f%% of nginx (goal: at least 50%%)\n", 100 * $2 / $1}'
 awk '/^Requests\/sec:/ {printf "adds: %.0f durable adds per second (goal: at least 1,000)\n", $2}' \
     "$work/service-adds.txt"
+if $postgres; then
+    figures pg-table
+    figures pg-adds-1-instance
+    figures pg-adds-2-instances
+    awk '/^Requests\/sec:/ {print $2}' "$work/service-table.txt" "$work/pg-table.txt" | paste -sd' ' |
+        awk '{printf "PostgreSQL table page: %.0f%% of the SQLite instance'"'"'s (goal: at least 90%%)\n", 100 * $2 / $1}'
+    awk '/^Requests\/sec:/ {print $2}' "$work/service-adds.txt" "$work/pg-adds-2-instances.txt" |
+        paste -sd' ' |
+        awk '{printf "PostgreSQL adds, two instances: %.0f%% of one SQLite instance (goal: at least 100%%)\n", 100 * $2 / $1}'
+fi
