@@ -1,13 +1,47 @@
 #include "server/Listener.h"
 
+#include "server/ClientAddress.h"
 #include "server/HttpSession.h"
 #include "server/SessionRegistry.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <chrono>
 #include <cstdio>
+#include <string_view>
+
+namespace
+{
+
+// What a connection past a cap gets before it is closed.
+constexpr std::string_view Busy = "HTTP/1.1 503 Service Unavailable\r\n"
+                                  "Content-Type: text/plain; charset=utf-8\r\n"
+                                  "Content-Length: 31\r\n"
+                                  "Connection: close\r\n"
+                                  "\r\n"
+                                  "too many connections; try later\n";
+
+// A request is at most 12 KiB: a small receive buffer is enough, and a client
+// that sends requests without reading the answers cannot park much here.
+constexpr int ReceiveBufferBytes = 32 * 1024;
+// Answers not yet sent that the kernel may hold for one client; past it the
+// write waits, and so does the reading of that client's next request.
+constexpr int UnsentBytesQueued = 16 * 1024;
+
+void RefuseAtOnce(tcp::socket& socket)
+{
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(net::buffer(Busy.data(), Busy.size()), ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+} // namespace
 
 Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, ServiceContext& context)
     : io_(io), acceptor_(net::make_strand(io)), backoff_(acceptor_.get_executor()),
@@ -15,6 +49,8 @@ Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, ServiceCo
 {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
+    // Accepted connections inherit it, before their window is announced.
+    acceptor_.set_option(net::socket_base::receive_buffer_size(ReceiveBufferBytes));
     acceptor_.bind(endpoint);
     acceptor_.listen(net::socket_base::max_listen_connections);
 }
@@ -54,7 +90,22 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket)
         });
         return;
     }
-    auto session = std::make_shared<HttpSession>(std::move(socket), context_);
+    beast::error_code peerError;
+    const tcp::endpoint peer = socket.remote_endpoint(peerError);
+    if (peerError) { // already gone
+        Accept();
+        return;
+    }
+    ClientAddress client = ClientAddressOf(peer.address());
+    if (!context_.sessions.Admit(client.key)) {
+        RefuseAtOnce(socket);
+        Accept();
+        return;
+    }
+    const int lowWater = UnsentBytesQueued;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater,
+                 sizeof lowWater);
+    auto session = std::make_shared<HttpSession>(std::move(socket), std::move(client), context_);
     context_.sessions.Add(session);
     session->Start();
     Accept();

@@ -27,6 +27,11 @@ The Quelvarin highscore service: takes the scores the program posts to
   --rate-limit N         adds a minute taken from one address (default 30; 0: no limit)
   --timeout SECONDS      time a client has to send a whole request, and to start
                          the next one on a kept-alive connection (default 10)
+  --max-connections N    connections open at once (default: the open-file limit,
+                         raised to its hard limit, less 64)
+  --max-connections-per-address N
+                         connections open at once from one IPv4 address or IPv6 /64
+                         (default 64; 0: no cap)
   --help                 show this text
   --version              show the version
 )";
@@ -102,7 +107,8 @@ std::variant<Options, std::string> ParseOptions(int argc, const char* const argv
             continue;
         }
         if (flag != "--listen" && flag != "--db" && flag != "--max-speed" &&
-            flag != "--rate-limit" && flag != "--timeout")
+            flag != "--rate-limit" && flag != "--timeout" && flag != "--max-connections" &&
+            flag != "--max-connections-per-address")
             return "unknown option " + std::string(flag);
         if (!value) {
             if (i + 1 >= argc)
@@ -129,6 +135,16 @@ std::variant<Options, std::string> ParseOptions(int argc, const char* const argv
             if (!limit)
                 return "--rate-limit needs a whole number of at least 0";
             options.rateLimit = static_cast<int>(*limit);
+        } else if (flag == "--max-connections") {
+            const auto connections = WholeNumber(*value, 1, 10000000);
+            if (!connections)
+                return "--max-connections needs a whole number of at least 1";
+            options.maxConnections = static_cast<int>(*connections);
+        } else if (flag == "--max-connections-per-address") {
+            const auto connections = WholeNumber(*value, 0, 10000000);
+            if (!connections)
+                return "--max-connections-per-address needs a whole number of at least 0";
+            options.maxConnectionsPerAddress = static_cast<int>(*connections);
         } else {
             const auto seconds = WholeNumber(*value, 1, 3600);
             if (!seconds)

@@ -10,8 +10,10 @@ struct Options {
     std::uint16_t listenPort = 8417;         // 0 picks a free port (logged at start)
     std::string database; // an SQLite file path or a PostgreSQL URI; empty: DefaultDatabasePath()
     std::int32_t maxSpeed = 1000;
-    int rateLimit = 30;      // adds a minute from one address; 0 for no limit
-    int timeoutSeconds = 10; // to receive a whole request, or to wait for the next one
+    int rateLimit = 30;                // adds a minute from one address; 0 for no limit
+    int timeoutSeconds = 10;           // to receive a whole request, or to wait for the next one
+    int maxConnections = 0;            // open at once; 0: as many as the file limit leaves room for
+    int maxConnectionsPerAddress = 64; // from one IPv4 address or IPv6 /64; 0 for no cap
     bool help = false;
     bool version = false;
 };

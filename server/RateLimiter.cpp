@@ -1,36 +1,56 @@
 #include "server/RateLimiter.h"
 
+#include "server/RequestLog.h"
+
 namespace
 {
 constexpr auto Window = std::chrono::minutes(1);
 }
 
-bool RateLimiter::Allow(const std::string& address, Clock::time_point now)
+RateLimiter::Verdict RateLimiter::Allow(const std::string& clientKey, Clock::time_point now)
 {
     if (perMinute_ <= 0)
-        return true;
+        return {};
     const std::lock_guard lock(mutex_);
-    ForgetQuietAddresses(now);
-    std::deque<Clock::time_point>& times = recent_[address];
-    while (!times.empty() && now - times.front() >= Window)
-        times.pop_front();
-    if (times.size() >= static_cast<std::size_t>(perMinute_))
-        return false; // refused adds are not counted, so the address is free again a minute on
-    times.push_back(now);
-    return true;
+    ForgetQuietClients(now);
+    Client& client = recent_[clientKey];
+    while (!client.adds.empty() && now - client.adds.front() >= Window)
+        client.adds.pop_front();
+    if (client.adds.size() < static_cast<std::size_t>(perMinute_)) {
+        client.adds.push_back(now);
+        return {};
+    }
+    // Refused adds are not counted as adds, so the client is free again a minute on.
+    ++client.refusalsNotLogged;
+    if (client.logged && now - client.lastLogged < Window)
+        return {false, 0};
+    client.logged = true;
+    client.lastLogged = now;
+    const std::uint64_t count = client.refusalsNotLogged;
+    client.refusalsNotLogged = 0;
+    return {false, count};
 }
 
-// Addresses that sent nothing for a minute take no memory: the map stays as
-// small as the set of recent senders.
-void RateLimiter::ForgetQuietAddresses(Clock::time_point now)
+// Clients that sent nothing for a minute take no memory: the map stays as
+// small as the set of recent senders. Refusals not logged yet are logged now.
+void RateLimiter::ForgetQuietClients(Clock::time_point now)
 {
     if (now < nextSweep_)
         return;
     nextSweep_ = now + Window;
     for (auto entry = recent_.begin(); entry != recent_.end();) {
-        if (entry->second.empty() || now - entry->second.back() >= Window)
-            entry = recent_.erase(entry);
-        else
+        Client& client = entry->second;
+        const bool addsOver = client.adds.empty() || now - client.adds.back() >= Window;
+        const bool logOver = !client.logged || now - client.lastLogged >= Window;
+        if (!addsOver || !logOver) {
             ++entry;
+        } else if (client.refusalsNotLogged != 0) {
+            LogRefusedAdds(entry->first, client.refusalsNotLogged);
+            client.lastLogged = now;
+            client.refusalsNotLogged = 0;
+            ++entry; // forgotten a minute on, unless it sends again
+        } else {
+            entry = recent_.erase(entry);
+        }
     }
 }

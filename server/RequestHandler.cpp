@@ -1,11 +1,15 @@
 #include "server/RequestHandler.h"
 
+#include "highscores/FormEncoding.h"
 #include "server/Pages.h"
 #include "server/RateLimiter.h"
 #include "server/TablePageCache.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace
 {
@@ -14,7 +18,7 @@ constexpr const char* ServerName = "quelvarin-highscores";
 
 Response Html(const Request& request, std::string body)
 {
-    Response response{http::status::ok, request.version()};
+    Response response{http::status::ok, AnswerVersion(request.version())};
     response.set(http::field::server, ServerName);
     response.set(http::field::content_type, "text/html; charset=utf-8");
     response.set(http::field::cache_control, "no-cache");
@@ -37,10 +41,62 @@ Response NotAllowed(const Request& request, std::string_view allowed)
     return response;
 }
 
+bool IsGet(const Request& request)
+{
+    return request.method() == http::verb::get || request.method() == http::verb::head;
+}
+
+// Whether a query asks for the table: op=show exactly once. Other parameters
+// (added by link shorteners, trackers and the like) do not matter.
+bool AsksForTable(std::string_view query)
+{
+    int ops = 0;
+    bool show = true;
+    std::size_t start = 0;
+    while (start < query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view pair = query.substr(start, end - start);
+        start = end + 1;
+        const std::size_t equals = pair.find('=');
+        const auto name = FormDecode(pair.substr(0, equals));
+        if (!name || *name != "op")
+            continue;
+        ++ops;
+        const auto value =
+            equals == std::string_view::npos ? std::nullopt : FormDecode(pair.substr(equals + 1));
+        show = show && value && *value == "show";
+    }
+    return ops == 1 && show;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+// "http://host:port/path?query" as a proxy would send it becomes "/path?query".
+std::string_view OriginForm(std::string_view target)
+{
+    std::size_t schemeEnd = 0;
+    if (StartsWithNoCase(target, "http://"))
+        schemeEnd = 7;
+    else if (StartsWithNoCase(target, "https://"))
+        schemeEnd = 8;
+    else
+        return target;
+    const std::size_t pathStart = target.find_first_of("/?#", schemeEnd);
+    if (pathStart == std::string_view::npos || target[pathStart] != '/')
+        return "/"; // a bare authority, or one followed by a query: the root
+    return target.substr(pathStart);
+}
+
 Outcome Script(const Request& request, std::string_view query, RequestContext& context)
 {
-    if (request.method() == http::verb::get) {
-        if (query != "op=show")
+    if (IsGet(request)) {
+        if (!AsksForTable(query))
             return Text(request, http::status::bad_request,
                         "unknown request; the table is at ?op=show");
         try {
@@ -51,11 +107,16 @@ Outcome Script(const Request& request, std::string_view query, RequestContext& c
         }
     }
     if (request.method() != http::verb::post)
-        return NotAllowed(request, "GET, POST");
+        return NotAllowed(request, "GET, HEAD, POST");
 
-    if (!context.rateLimiter.Allow(context.clientAddress))
+    if (const auto verdict = context.rateLimiter.Allow(context.clientKey); !verdict.allowed) {
+        context.logAnswer = verdict.refusalsToLog != 0;
+        if (verdict.refusalsToLog > 1)
+            context.logNote =
+                "(" + std::to_string(verdict.refusalsToLog) + " adds refused since the last line)";
         return Text(request, http::status::too_many_requests,
                     "too many scores from your address; try again in a minute");
+    }
     auto parsed = ParseSubmission(request.body(), context.maxSpeed);
     if (auto* rejection = std::get_if<Rejection>(&parsed))
         return Text(request, static_cast<http::status>(rejection->status), rejection->reason);
@@ -67,7 +128,7 @@ Outcome Script(const Request& request, std::string_view query, RequestContext& c
 Response TextResponse(http::status status, unsigned version, bool keepAlive,
                       const std::string& text)
 {
-    Response response{status, version};
+    Response response{status, AnswerVersion(version)};
     response.set(http::field::server, ServerName);
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.keep_alive(keepAlive);
@@ -95,9 +156,14 @@ Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome)
                         "the score could not be stored");
 }
 
+unsigned AnswerVersion(unsigned requested)
+{
+    return requested == 10 ? 10 : 11;
+}
+
 Outcome HandleRequest(const Request& request, RequestContext& context)
 {
-    const std::string_view target = View(request.target());
+    const std::string_view target = OriginForm(View(request.target()));
     const std::size_t question = target.find('?');
     const std::string_view path = target.substr(0, question);
     const std::string_view query =
@@ -106,8 +172,8 @@ Outcome HandleRequest(const Request& request, RequestContext& context)
     if (path == ScriptPath)
         return Script(request, query, context);
     if (path == "/") {
-        if (request.method() != http::verb::get)
-            return NotAllowed(request, "GET");
+        if (!IsGet(request))
+            return NotAllowed(request, "GET, HEAD");
         return Html(request, RenderHomePage());
     }
     return Text(request, http::status::not_found, "no such page");

@@ -12,10 +12,14 @@ class TablePageCache;
 
 // What a request may touch besides itself.
 struct RequestContext {
-    std::string clientAddress;
+    std::string clientKey; // what the rate limit counts under
     TablePageCache& table;
     RateLimiter& rateLimiter;
     std::int32_t maxSpeed = 1000;
+    // Set by HandleRequest: whether the answer is worth a log line, and what
+    // the line should add.
+    bool logAnswer = true;
+    std::string logNote;
 };
 
 // A valid score that still has to be stored before it is answered.
@@ -25,7 +29,8 @@ struct StoreScore {
 
 using Outcome = std::variant<Response, StoreScore>;
 
-// Turns one request into its answer, or into a score to store first.
+// Turns one request into its answer, or into a score to store first. A HEAD
+// request gets the answer to its GET; the caller drops the body.
 Outcome HandleRequest(const Request& request, RequestContext& context);
 
 // The answer to a score once the writer is done with it.
@@ -34,3 +39,6 @@ Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome);
 // A plain-text answer with a one-line reason.
 Response TextResponse(http::status status, unsigned version, bool keepAlive,
                       const std::string& text);
+
+// The HTTP version to answer a request of `requested` in: 1.0 for 1.0, else 1.1.
+unsigned AnswerVersion(unsigned requested);

@@ -13,12 +13,11 @@
 Service::Service(const Options& options, const std::string& database)
     : table_(OpenScoreStore(database)),
       writer_(OpenScoreStore(database), [this] { table_.ScoresChanged(); }),
-      rateLimiter_(options.rateLimit), context_{table_,
-                                                writer_,
-                                                rateLimiter_,
-                                                sessions_,
-                                                options.maxSpeed,
-                                                std::chrono::seconds(options.timeoutSeconds)},
+      rateLimiter_(options.rateLimit),
+      sessions_(static_cast<std::size_t>(options.maxConnections),
+                static_cast<std::size_t>(options.maxConnectionsPerAddress)),
+      context_{table_,    writer_,          rateLimiter_,
+               sessions_, options.maxSpeed, std::chrono::seconds(options.timeoutSeconds)},
       listener_(std::make_shared<Listener>(
           io_, tcp::endpoint(net::ip::make_address(options.listenAddress), options.listenPort),
           context_))
@@ -40,9 +39,12 @@ tcp::endpoint Service::LocalEndpoint() const
 void Service::Run()
 {
     net::signal_set signals(io_, SIGINT, SIGTERM);
-    signals.async_wait([this](beast::error_code error, int) {
+    signals.async_wait([this, &signals](beast::error_code error, int) {
         if (error)
             return;
+        // The signals get their default action back: a second one ends the
+        // process at once. Scores answered 200 are on disk already.
+        signals.clear();
         std::fputs("stopping: finishing the open requests\n", stderr);
         listener_->Stop();
         sessions_.DrainAll();

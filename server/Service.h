@@ -28,7 +28,9 @@ public:
     // Where the scores are, without any password.
     std::string DatabaseDescription() const;
 
-    // Serves until SIGTERM or SIGINT, then lets the open requests finish.
+    // Serves until SIGTERM or SIGINT, then answers the requests already read
+    // and closes every other connection within a second; a second signal ends
+    // the process at once.
     void Run();
 
 private:

@@ -50,6 +50,32 @@ bool HoldsControlBytes(std::string_view bytes)
     return false;
 }
 
+// The program trims bytes 0 to 32 from both ends of the nick; a no-break
+// space (0xA0) is not among them and may stand anywhere.
+bool HasUntrimmedEnds(std::string_view nick)
+{
+    return static_cast<unsigned char>(nick.front()) <= 0x20 ||
+           static_cast<unsigned char>(nick.back()) <= 0x20;
+}
+
+// Bytes that stand for no character in Windows-1250, which the nick box cannot produce.
+bool HoldsUndefinedBytes(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        switch (static_cast<unsigned char>(c)) {
+        case 0x81:
+        case 0x83:
+        case 0x88:
+        case 0x90:
+        case 0x98:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::variant<Submission, Rejection> ParseSubmission(std::string_view body, std::int32_t maxSpeed)
@@ -85,8 +111,12 @@ std::variant<Submission, Rejection> ParseSubmission(std::string_view body, std::
     const std::string& nick = *values[Nick];
     if (nick.empty() || nick.size() > MaxNickBytes)
         return Reject("nick must be 1 to 15 bytes");
+    if (HasUntrimmedEnds(nick))
+        return Reject("nick begins or ends with a blank or control character");
     if (HoldsControlBytes(nick))
         return Reject("nick holds control characters");
+    if (HoldsUndefinedBytes(nick))
+        return Reject("nick holds a byte that is no Windows-1250 character");
     const std::int32_t speed = PlainSpeed(*values[Speed], maxSpeed);
     if (speed == 0)
         return Reject("speed must be a whole number from 1 to " + std::to_string(maxSpeed));

@@ -1,3 +1,4 @@
+#include "server/FileLimit.h"
 #include "server/Options.h"
 #include "server/Service.h"
 
@@ -11,7 +12,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "quelvarin-highscores: %s\nTry --help.\n", problem->c_str());
         return 2;
     }
-    const Options& options = std::get<Options>(parsed);
+    Options options = std::get<Options>(parsed);
     if (options.help) {
         std::fputs(UsageText, stdout);
         return 0;
@@ -22,6 +23,9 @@ int main(int argc, char* argv[])
     }
 
     try {
+        const std::size_t fileLimit = RaiseOpenFileLimit();
+        if (options.maxConnections == 0)
+            options.maxConnections = static_cast<int>(DefaultMaxConnections(fileLimit));
         Service service(options,
                         options.database.empty() ? DefaultDatabasePath() : options.database);
         const tcp::endpoint endpoint = service.LocalEndpoint();
@@ -31,6 +35,8 @@ int main(int argc, char* argv[])
                          .append(":" + std::to_string(endpoint.port()))
                          .c_str(),
                      service.DatabaseDescription().c_str());
+        std::fprintf(stderr, "taking up to %d connections, %d per address (open-file limit %zu)\n",
+                     options.maxConnections, options.maxConnectionsPerAddress, fileLimit);
         service.Run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quelvarin-highscores: %s\n", error.what());

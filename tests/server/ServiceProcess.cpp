@@ -7,8 +7,10 @@
 
 #include <csignal>
 
-ServiceProcess::ServiceProcess(QStringList extraArguments, std::string database, Wait wait)
-    : arguments_(std::move(extraArguments)), database_(std::move(database))
+ServiceProcess::ServiceProcess(QStringList extraArguments, std::string database, Wait wait,
+                               QStringList launcher)
+    : arguments_(std::move(extraArguments)), launcher_(std::move(launcher)),
+      database_(std::move(database))
 {
     if (database_.empty())
         database_ = NewTestDatabase(folder_, problem_);
@@ -41,7 +43,12 @@ bool ServiceProcess::Start(Wait wait)
     process_ = std::make_unique<QProcess>();
     QStringList arguments{"--listen", "127.0.0.1:0", "--db", QString::fromStdString(database_)};
     arguments += arguments_;
-    process_->start(QStringLiteral(QUELVARIN_HIGHSCORES_BIN), arguments);
+    if (launcher_.isEmpty()) {
+        process_->start(QStringLiteral(QUELVARIN_HIGHSCORES_BIN), arguments);
+    } else {
+        arguments.prepend(QStringLiteral(QUELVARIN_HIGHSCORES_BIN));
+        process_->start(launcher_.first(), launcher_.mid(1) + arguments);
+    }
     if (!process_->waitForStarted(10000)) {
         problem_ = "could not start: " + process_->errorString();
         return false;
@@ -54,7 +61,8 @@ bool ServiceProcess::AwaitListening()
     if (!process_)
         return false;
     // It names its port on its first line of stderr, once it listens.
-    static const QRegularExpression listening(R"(listening on 127\.0\.0\.1:(\d+))");
+    static const QRegularExpression listening(
+        R"(listening on (?:127\.0\.0\.1|\[[0-9a-f:]+\]):(\d+))");
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         const auto match = listening.match(Log());
@@ -78,7 +86,12 @@ int ServiceProcess::Terminate()
 
 void ServiceProcess::SendSigterm()
 {
-    ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
+    SendSignal(SIGTERM);
+}
+
+void ServiceProcess::SendSignal(int signal)
+{
+    ::kill(static_cast<pid_t>(process_->processId()), signal);
 }
 
 int ServiceProcess::WaitForExit()

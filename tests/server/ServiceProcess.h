@@ -16,8 +16,9 @@ class ServiceProcess
 public:
     enum class Wait { UntilListening, No };
 
+    // `launcher`, when given, runs the binary: e.g. {"prlimit", "--nofile=256:256", "--"}.
     explicit ServiceProcess(QStringList extraArguments = {}, std::string database = {},
-                            Wait wait = Wait::UntilListening);
+                            Wait wait = Wait::UntilListening, QStringList launcher = {});
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -38,6 +39,7 @@ public:
     int Terminate();
     // The two halves of Terminate(), for doing something in between.
     void SendSigterm();
+    void SendSignal(int signal);
     int WaitForExit();
     // SIGKILL: no chance to finish anything.
     void Kill();
@@ -48,6 +50,7 @@ private:
     bool Start(Wait wait = Wait::UntilListening);
 
     QStringList arguments_;
+    QStringList launcher_;
     QTemporaryDir folder_;
     std::string database_;
     std::unique_ptr<QProcess> process_;

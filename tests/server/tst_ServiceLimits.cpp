@@ -1,0 +1,256 @@
+// The service under clients that try to take more than their share: many idle
+// connections, requests sent without reading the answers, a flood of refused
+// adds, and connections that hold a stopping service.
+#include "ClientSockets.h"
+#include "HttpExchange.h"
+#include "ServiceProcess.h"
+#include "StoredScores.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <boost/asio/write.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace
+{
+
+constexpr std::string_view KeptAliveGet = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// A connection the service has taken up: one request answered on it, kept alive.
+tcp::socket ServedConnection(net::io_context& io, std::uint16_t port)
+{
+    tcp::socket socket = ConnectFrom(io, "127.0.0.1", "127.0.0.1", port);
+    net::write(socket, net::buffer(KeptAliveGet));
+    ReadUntil(socket, "</html>", std::chrono::seconds(5));
+    return socket;
+}
+
+// Milliseconds until the kept-alive `socket` gets its next answer, or -1.
+qint64 MillisecondsToAnswer(tcp::socket& socket)
+{
+    QElapsedTimer timer;
+    timer.start();
+    boost::system::error_code error;
+    net::write(socket, net::buffer(KeptAliveGet), error);
+    const std::string answer = ReadUntil(socket, "</html>", std::chrono::seconds(5));
+    return StatusOf(answer) == 200 && answer.find("</html>") != std::string::npos ? timer.elapsed()
+                                                                                  : -1;
+}
+
+// Sends `request` `times` times without reading, for as long as the service
+// takes them within a second; how many went out whole.
+int SendWithoutReading(tcp::socket& socket, const std::string& request, int times)
+{
+    socket.non_blocking(true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int sent = 0;
+    std::size_t offset = 0;
+    while (sent < times && std::chrono::steady_clock::now() < end) {
+        boost::system::error_code error;
+        offset +=
+            socket.write_some(net::buffer(request.data() + offset, request.size() - offset), error);
+        if (offset == request.size()) {
+            ++sent;
+            offset = 0;
+        }
+        if (error == net::error::would_block)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        else if (error)
+            break;
+    }
+    socket.non_blocking(false);
+    return sent;
+}
+
+} // namespace
+
+class TestServiceLimits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void idleConnectionsLeaveRoomForOthers_data();
+    void idleConnectionsLeaveRoomForOthers();
+    void clientThatDoesNotReadIsNotReadEither();
+    void refusedAddsAreLoggedOnceAMinute();
+    void stoppingClosesStalledConnectionsAtOnce_data();
+    void stoppingClosesStalledConnectionsAtOnce();
+    void secondSignalEndsAtOnce();
+};
+
+void TestServiceLimits::initTestCase()
+{
+    RaiseOwnFileLimit();
+}
+
+void TestServiceLimits::idleConnectionsLeaveRoomForOthers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("idleFrom");
+    QTest::addColumn<int>("newClientStatus"); // a new connection from 127.0.0.1; 0: closed at once
+
+    // With 256 files the service takes 192 connections.
+    QTest::newRow("one address past its cap") << QStringList() << "127.0.0.2" << 200;
+    QTest::newRow("all connections taken, per-address cap off")
+        << QStringList{"--max-connections-per-address", "0"} << "127.0.0.2" << 503;
+}
+
+void TestServiceLimits::idleConnectionsLeaveRoomForOthers()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, idleFrom);
+    QFETCH(int, newClientStatus);
+
+    // As under a unit whose soft limit is 256: the service cannot raise it past the hard one.
+    ServiceProcess service(arguments, {}, ServiceProcess::Wait::UntilListening,
+                           {"prlimit", "--nofile=256:256", "--"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    QTRY_VERIFY2(service.Log().contains("open-file limit 256"), qPrintable(service.Log()));
+    net::io_context io;
+    tcp::socket kept = ServedConnection(io, service.Port());
+
+    std::vector<tcp::socket> idle;
+    for (int i = 0; i < 400; ++i)
+        idle.push_back(ConnectFrom(io, idleFrom.toStdString(), "127.0.0.1", service.Port()));
+
+    // A client served before keeps being served, within a second.
+    const qint64 ms = MillisecondsToAnswer(kept);
+    QVERIFY2(ms >= 0 && ms < 1000, qPrintable(QString::number(ms)));
+    // A new client from elsewhere gets its page, or a 503 at once when every
+    // connection is taken.
+    QElapsedTimer timer;
+    timer.start();
+    tcp::socket fresh = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+    const std::string answer =
+        RawExchange(fresh, SimpleRequest("GET", "/"), std::chrono::milliseconds(2000));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(StatusOf(answer), newClientStatus);
+
+    // Idle connections past the caps were closed at once, with a 503 when it fitted.
+    int closed = 0;
+    for (tcp::socket& socket : idle) {
+        const std::string refused = ReadUntil(socket, "\n\n", std::chrono::milliseconds(1));
+        if (!refused.empty() || ClosedByService(socket)) {
+            QVERIFY2(refused.empty() || StatusOf(refused) == 503, refused.c_str());
+            ++closed;
+        }
+    }
+    QVERIFY2(closed >= 400 - 192, qPrintable(QString::number(closed)));
+    QVERIFY(!service.Log().contains("Too many open files"));
+
+    // Once they are gone, their room is free again.
+    idle.clear();
+    QTRY_COMPARE(StatusOf([&] {
+                     tcp::socket again = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+                     return RawExchange(again, SimpleRequest("GET", "/"),
+                                        std::chrono::milliseconds(2000));
+                 }()),
+                 200);
+}
+
+void TestServiceLimits::clientThatDoesNotReadIsNotReadEither()
+{
+    ServiceProcess service;
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    net::io_context io;
+    tcp::socket greedy = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+    const int sent = SendWithoutReading(greedy, std::string(KeptAliveGet), 3000);
+    QCOMPARE(sent, 3000);
+
+    // What the service queued for it is a few answers, not megabytes.
+    QTest::qWait(500);
+    const auto queued = ServiceSendQueue(service.Port(), greedy.local_endpoint().port());
+    QVERIFY(queued.has_value());
+    QVERIFY2(*queued <= 64 * 1024, qPrintable(QString::number(*queued)));
+
+    // Once it reads, every request it got through is answered, and others were served all along.
+    QCOMPARE(Exchange(service.Port(), SimpleRequest("GET", "/")).status, 200);
+    std::string answers;
+    const auto answered = [&] {
+        answers += ReadUntil(greedy, {}, std::chrono::milliseconds(50));
+        std::size_t count = 0;
+        for (std::size_t at = answers.find("HTTP/1.1 200"); at != std::string::npos;
+             at = answers.find("HTTP/1.1 200", at + 1))
+            ++count;
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(answered(), std::size_t(sent), 20000);
+}
+
+void TestServiceLimits::refusedAddsAreLoggedOnceAMinute()
+{
+    ServiceProcess service({"--rate-limit", "2"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    net::io_context io;
+    tcp::socket flood = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+    // The program's post, over and over on one connection, as fast as the answers come.
+    int refused = 0;
+    for (int i = 0; i < 500; ++i) {
+        std::string request = ProgramPost(ValidBody("flood", 100 + i), service.Port());
+        net::write(flood, net::buffer(request));
+        const std::string answer = ReadAnswer(flood, std::chrono::seconds(5));
+        refused += StatusOf(answer) == 429 ? 1 : 0;
+    }
+    QCOMPARE(refused, 498);
+    QCOMPARE(StoredScores(service.DatabasePath()).size(), std::size_t(2));
+    QCOMPARE(service.Terminate(), 0); // and with it every line it wrote
+    const QStringList lines = service.Log().split('\n');
+    QCOMPARE(lines.filter(" 429 ").size(), 1);
+    QCOMPARE(lines.filter(" 200 ").size(), 2);
+}
+
+void TestServiceLimits::stoppingClosesStalledConnectionsAtOnce_data()
+{
+    QTest::addColumn<QString>("stall");
+    QTest::newRow("idle after an answer") << "idle";
+    QTest::newRow("half-sent head") << "half head";
+    QTest::newRow("requests without reading") << "not reading";
+}
+
+void TestServiceLimits::stoppingClosesStalledConnectionsAtOnce()
+{
+    QFETCH(QString, stall);
+    ServiceProcess service({"--timeout", "60"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    net::io_context io;
+    tcp::socket client = ServedConnection(io, service.Port());
+    if (stall == "half head")
+        net::write(client, net::buffer(std::string_view("GET / HTTP/1.1\r\nHost: x\r\nX-Half: ")));
+    if (stall == "not reading")
+        QCOMPARE(SendWithoutReading(client, std::string(KeptAliveGet), 3000), 3000);
+
+    QElapsedTimer timer;
+    timer.start();
+    service.SendSigterm();
+    QCOMPARE(service.WaitForExit(), 0);
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestServiceLimits::secondSignalEndsAtOnce()
+{
+    ServiceProcess service({"--timeout", "60"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    net::io_context io;
+    tcp::socket half = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+    net::write(half, net::buffer(std::string_view("GET / HTTP/1.1\r\n")));
+    service.SendSigterm();
+    QTRY_VERIFY(service.Log().contains("stopping"));
+
+    QElapsedTimer timer;
+    timer.start();
+    service.SendSignal(SIGINT);
+    service.WaitForExit();
+    // Well before the grace of the first signal would have let it end.
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!service.Log().contains("stopped"));
+}
+
+QTEST_GUILESS_MAIN(TestServiceLimits)
+#include "tst_ServiceLimits.moc"
