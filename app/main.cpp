@@ -13,6 +13,12 @@ int main(int argc, char** argv)
         return 1;
     }
 #endif
-    TQuelvarinApp app(argc, argv);
+    // The program takes no command line; Qt's own options (-reverse,
+    // -qwindowtitle, -style ...) are not read either. The environment still
+    // chooses the platform.
+    char programName[] = "quelvarin";
+    char* arguments[] = {argc > 0 && argv[0] ? argv[0] : programName, nullptr};
+    int argumentCount = 1;
+    TQuelvarinApp app(argumentCount, arguments);
     return app.run();
 }

@@ -1,18 +1,65 @@
 #include "typing/EntryEdit.h"
 
-#include <QAction>
-#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QMenu>
 
-#include <memory>
+#include <algorithm>
+
+namespace
+{
+
+// Whether `after` is `before` with one run of characters taken out.
+bool IsRemovalFrom(const QString& before, const QString& after)
+{
+    if (after.size() >= before.size())
+        return false;
+    const auto head =
+        std::mismatch(after.begin(), after.end(), before.begin()).first - after.begin();
+    return QStringView(after).mid(head) == QStringView(before).right(after.size() - head);
+}
+
+} // namespace
 
 TEntryEdit::TEntryEdit(QWidget* parent) : QLineEdit(parent)
 {
     setAcceptDrops(false);
     setDragEnabled(false);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Every change of the text passes here, whatever made it.
+    connect(this, &QLineEdit::textChanged, this, &TEntryEdit::refuseForeignText);
+    connect(this, &QLineEdit::cursorPositionChanged, this, [this](int, int now) { FCaret = now; });
+}
+
+void TEntryEdit::typeAccepted(QChar character)
+{
+    // Typed input replaces a selection, like any key in an edit box.
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int length = hasSelectedText() ? static_cast<int>(selectedText().size()) : 0;
+    setOwnText(QString(FOwnText).replace(start, length, character), start + 1);
+}
+
+void TEntryEdit::reset()
+{
+    setOwnText(QString(), 0);
+}
+
+void TEntryEdit::setOwnText(const QString& text, int caret)
+{
+    FOwnText = text;
+    setText(text);
+    setCursorPosition(caret);
+}
+
+void TEntryEdit::refuseForeignText()
+{
+    if (text() == FOwnText)
+        return;
+    if (FDeleteKey && IsRemovalFrom(FOwnText, text())) {
+        FOwnText = text();
+        return;
+    }
+    // Put back what the box had, with the caret where it was.
+    setOwnText(FOwnText, std::min(FCaret, static_cast<int>(FOwnText.size())));
 }
 
 void TEntryEdit::focusInEvent(QFocusEvent* event)
@@ -30,45 +77,13 @@ void TEntryEdit::focusInEvent(QFocusEvent* event)
 
 void TEntryEdit::keyPressEvent(QKeyEvent* event)
 {
-    // Shift+Insert produces no character, so it is not judged; it must not
-    // paste either. (Ctrl+V does produce one and is judged before it gets here.)
-    if (event->matches(QKeySequence::Paste)) {
-        event->accept();
-        return;
-    }
+    FDeleteKey = event->key() == Qt::Key_Delete;
     QLineEdit::keyPressEvent(event);
-}
-
-void TEntryEdit::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::MiddleButton) {
-        event->accept();
-        return;
-    }
-    QLineEdit::mousePressEvent(event);
-}
-
-void TEntryEdit::mouseReleaseEvent(QMouseEvent* event)
-{
-    // X11 pastes the primary selection on a middle click.
-    if (event->button() == Qt::MiddleButton) {
-        event->accept();
-        return;
-    }
-    QLineEdit::mouseReleaseEvent(event);
-}
-
-void TEntryEdit::contextMenuEvent(QContextMenuEvent* event)
-{
-    std::unique_ptr<QMenu> menu(createStandardContextMenu());
-    for (QAction* action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-paste"))
-            action->setEnabled(false);
-    }
-    menu->exec(event->globalPos());
+    FDeleteKey = false;
 }
 
 void TEntryEdit::inputMethodEvent(QInputMethodEvent* event)
 {
+    // Input methods commit text the judge never sees.
     event->accept();
 }

@@ -2,9 +2,12 @@
 
 #include <QLineEdit>
 
-// The entry box of a test. Text may only arrive in it as judged key presses;
-// paste (menu, Shift+Insert, middle click), drag and drop and input-method
-// commits would put digits into it uncounted, so it refuses them.
+// The entry box of a test. Its text is made of the characters the judge
+// accepted and nothing else: the box itself puts them in (typeAccepted) and
+// refuses every other change of its text, whichever way it comes (paste by
+// key, menu or middle click, a shortcut the line edit would insert, drop,
+// input method, undo and redo). The one exception is the Delete key, which
+// acts as in any edit box: it may take characters out, never put any in.
 class TEntryEdit : public QLineEdit
 {
     Q_OBJECT
@@ -12,11 +15,23 @@ class TEntryEdit : public QLineEdit
 public:
     explicit TEntryEdit(QWidget* parent = nullptr);
 
+    // Types a character the judge accepted, at the caret, as a key would.
+    void typeAccepted(QChar character);
+    // Empties the box for a new test.
+    void reset();
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    void refuseForeignText();
+    // Sets the text the box has agreed to. Also empties the undo history, so
+    // that undo and redo have nothing to bring back.
+    void setOwnText(const QString& text, int caret);
+
+    QString FOwnText;
+    int FCaret = 0;
+    bool FDeleteKey = false;
 };

@@ -27,5 +27,10 @@ TKeyRole KeyRole(const QKeyEvent& key, bool startIsDefault)
         key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (shortcut && text.front().isPrint())
         return TKeyRole::EditBox;
+    // AltGr with a digit key types nothing where the keyboard has no symbol
+    // on that key; X still reports the digit. (A symbol AltGr does give, such
+    // as an @ or a euro sign, is typed and judged.)
+    if ((key.modifiers() & Qt::GroupSwitchModifier) && text.front().isDigit())
+        return TKeyRole::EditBox;
     return TKeyRole::Judge;
 }

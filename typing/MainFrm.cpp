@@ -10,6 +10,7 @@
 #include "widgets/FitCaption.h"
 #include "widgets/WindowFont.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QScreen>
@@ -79,6 +80,12 @@ void TfrmMain::applyLook()
         face.setColor(QPalette::Base, face.color(QPalette::Button));
         box->setPalette(face);
     }
+    // The next digit stays highlighted in full colour while another window
+    // (a message box, say) is active.
+    QPalette digits = ui->edtDigits->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        digits.setColor(QPalette::Inactive, role, digits.color(QPalette::Active, role));
+    ui->edtDigits->setPalette(digits);
     FStyle->applyTo(this);
 
     // A wider fallback face must not clip a caption: grow it, keeping clear
@@ -146,8 +153,9 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
 {
     // Enter anywhere in the window presses START while it is the default
     // button; QPushButton::setDefault alone only does that inside a dialog.
+    // With the focus on START, Enter presses it during a test as well.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && ui->btnStart->isDefault()) {
+    if (enter && (ui->btnStart->isDefault() || ui->btnStart->hasFocus())) {
         ui->btnStart->click();
         return;
     }
@@ -176,8 +184,26 @@ bool TfrmMain::IsNumLockOn() const
     return FPlatform.isNumLockOn();
 }
 
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    // A close during the count-down waits until the count-down has run out
+    // and the test has begun; it then takes effect in the main loop.
+    if (FCountDowns > 0) {
+        FCloseAfterStart = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void TfrmMain::btnStartClick()
 {
+    const auto closeWhenDone = qScopeGuard([this] {
+        if (FCloseAfterStart && FCountDowns == 0) {
+            FCloseAfterStart = false;
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
+    });
     if (ui->cbWarnNumLock->isChecked() && !IsNumLockOn()) {
         const TAnswer answer =
             FPlatform.askYesNo(this, QStringLiteral("Warning"),
@@ -194,6 +220,8 @@ void TfrmMain::btnStartClick()
 
 void TfrmMain::CountDown()
 {
+    ++FCountDowns;
+    const auto countedDown = qScopeGuard([this] { --FCountDowns; });
     ui->pnCount->show();
     // The panel goes away whatever happens during the count-down.
     const auto hidePanel = qScopeGuard([this] { ui->pnCount->hide(); });
@@ -214,7 +242,7 @@ void TfrmMain::CountDown()
 void TfrmMain::ResetDisplay()
 {
     ui->edtDigits->clear();
-    ui->edtTyped->clear();
+    ui->edtTyped->reset();
     const QString dots = QStringLiteral("...");
     ui->edtTime->setText(dots);
     ui->edtSpeed->setText(dots);
@@ -224,7 +252,7 @@ void TfrmMain::ResetDisplay()
 void TfrmMain::BeginTest()
 {
     GenerateDigits(ui->cbDigits->currentText().toInt());
-    ui->edtTyped->clear();
+    ui->edtTyped->reset();
     ui->edtTyped->setFocus();
     NextDigit(false);
     FMistakes = 0;
@@ -246,7 +274,7 @@ void TfrmMain::edtTypedKeyPress(QChar key)
     if (!digits.isEmpty() && digits.front() == key) {
         // The box takes the digit before the next one is shown, so the final
         // figures of a test count its last digit too.
-        ui->edtTyped->insert(QString(key));
+        ui->edtTyped->typeAccepted(key);
         NextDigit(true);
         return;
     }
@@ -258,9 +286,13 @@ void TfrmMain::NextDigit(bool dropFirst)
 {
     if (dropFirst)
         ui->edtDigits->setText(ui->edtDigits->text().mid(1));
-    ui->edtDigits->setSelection(0, 1);
-    if (ui->edtDigits->text().isEmpty())
+    if (ui->edtDigits->text().isEmpty()) {
         FinishTest();
+        return;
+    }
+    // The highlight of the next digit, at the box's left edge however it was
+    // scrolled, and kept there while the user works elsewhere.
+    ui->edtDigits->keepSelection(0, 1);
 }
 
 std::int32_t TfrmMain::UpdateStats()

@@ -26,6 +26,7 @@ public:
     ~TfrmMain() override;
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -59,4 +60,6 @@ private:
     std::int32_t FMistakes = 0;
     std::int32_t FBestSpeed = 0;
     bool FPlacedOnScreen = false;
+    int FCountDowns = 0;           // count-downs running, nested ones included
+    bool FCloseAfterStart = false; // a close came during a count-down
 };

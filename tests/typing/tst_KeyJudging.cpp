@@ -54,6 +54,10 @@ private slots:
                                << R::EditBox;
         QTest::newRow("alt+ctrl+2")
             << int(Qt::Key_2) << (ctrl | int(Qt::AltModifier)) << "2" << false << R::EditBox;
+        QTest::newRow("altgr+1") << int(Qt::Key_1) << int(Qt::GroupSwitchModifier) << "1" << false
+                                 << R::EditBox;
+        QTest::newRow("altgr+e gives a euro sign")
+            << int(Qt::Key_E) << int(Qt::GroupSwitchModifier) << "\u20ac" << false << R::Judge;
         QTest::newRow("ctrl+8 gives DEL")
             << int(Qt::Key_8) << ctrl << "\x7f" << false << R::EditBox;
         QTest::newRow("ctrl+3 gives ESC") << int(Qt::Key_3) << ctrl << "\x1b" << false << R::Judge;

@@ -61,15 +61,27 @@ echo "PASS: $state"
 
 # Enter while idle presses START; the close comes while the count-down holds
 # the window, which ends only after the count-down has run out (2 s).
+# The window stays on the screen until then.
 state="counting down"
 start
 xdotool key Return
 closed_at=$(seconds_now)
 "$close" "$window"
+shown_for=
+for _ in $(seq 400); do
+    kill -0 "$pid" 2>/dev/null || break
+    if ! xwininfo -id "$window" 2>/dev/null | grep -q "IsViewable"; then
+        shown_for=$(seconds_since "$closed_at")
+        break
+    fi
+    sleep 0.05
+done
 ends_within 10
 took=$(seconds_since "$closed_at")
 awk -v t="$took" 'BEGIN {exit !(t >= 1.5)}' || fail "$state: ended $took s after the close, before the count-down was over"
-echo "PASS: $state (ended $took s after the close)"
+[ -z "$shown_for" ] || awk -v t="$shown_for" 'BEGIN {exit !(t >= 1.5)}' ||
+    fail "$state: the window went away $shown_for s after the close, before the count-down was over"
+echo "PASS: $state (window shown ${shown_for:-until the end}, ended $took s after the close)"
 
 # Count-down off (Tab, Tab, Space from the first control), then START: the
 # test runs when the close arrives, and the program ends at once.
