@@ -75,7 +75,8 @@ struct TWaitLog {
                 [this](int ms) {
                     steps += 'S';
                     QThread::msleep(static_cast<unsigned long>(ms));
-                }};
+                },
+                {}};
     }
 };
 
@@ -237,7 +238,8 @@ private slots:
                         [&sleeps](int ms) {
                             sleeps.push_back(ms);
                             QThread::msleep(static_cast<unsigned long>(ms));
-                        }};
+                        },
+                        {}};
         PostSynch(server.url(), Body, 7, THttpPostOptions{}, wait);
         for (const int ms : sleeps)
             QCOMPARE(ms, 7);
