@@ -133,8 +133,9 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
 {
     if (error) {
         const bool started = parser_ && parser_->got_some();
+        // The parser knows the version once it has read the first line.
         const unsigned version =
-            parser_->is_header_done() ? parser_->get().version() : VersionOfFirstLine(buffer_);
+            parser_->get().version() == 10 ? 10 : VersionOfFirstLine(buffer_);
         if (auto answer = AnswerToReadError(error, version)) {
             Answer(std::move(*answer));
             return;

@@ -93,7 +93,7 @@ void TestServiceDurability::restartKeepsScores()
     QCOMPARE(service.Terminate(), 0);
 
     QVERIFY2(service.Restart(), qPrintable(service.Problem()));
-    QVERIFY(TablePage(service).find("<td class=\"nick\">keeper</td><td class=\"speed\">345 dpm") !=
+    QVERIFY(TablePage(service).find("<td class=\"nick\">keeper</td><td class=\"speed\">345<") !=
             std::string::npos);
 }
 

@@ -1,0 +1,219 @@
+// The edges of what the service takes: nicks the program can and cannot
+// send, and the HTTP that browsers, proxies and tools speak beside the
+// program's own post.
+#include "ClientSockets.h"
+#include "HttpExchange.h"
+#include "ServiceProcess.h"
+#include "StoredScores.h"
+
+#include "highscores/Win1250.h"
+
+#include <QTest>
+
+#include <boost/asio/write.hpp>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace
+{
+
+// The raw answer to `raw` sent on a connection of its own, read until the service closes it.
+std::string RawAnswer(std::uint16_t port, std::string_view raw)
+{
+    net::io_context io;
+    tcp::socket socket = ConnectFrom(io, "127.0.0.1", "127.0.0.1", port);
+    return RawExchange(socket, raw);
+}
+
+} // namespace
+
+class TestServiceProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void nicks_data();
+    void nicks();
+    void everyCharacterTheProgramCanSendIsTaken();
+    void http_data();
+    void http();
+    void continueIsSentBeforeTheBody();
+
+private:
+    std::unique_ptr<ServiceProcess> service_;
+};
+
+void TestServiceProtocol::initTestCase()
+{
+    service_ = std::make_unique<ServiceProcess>(QStringList{"--rate-limit", "0"});
+    QVERIFY2(service_->Running(), qPrintable(service_->Problem()));
+}
+
+void TestServiceProtocol::nicks_data()
+{
+    QTest::addColumn<std::string>("nick");
+    QTest::addColumn<int>("status");
+
+    // The program trims bytes 0 to 32 at both ends, but not the no-break space 0xA0.
+    QTest::newRow("no-break space inside") << std::string("a\xA0z") << 200;
+    QTest::newRow("no-break space first") << std::string("\xA0z") << 200;
+    QTest::newRow("no-break space last") << std::string("a\xA0") << 200;
+    QTest::newRow("only a no-break space") << std::string("\xA0") << 200;
+    QTest::newRow("space inside") << std::string("a z") << 200;
+    QTest::newRow("space first") << std::string(" abc") << 400;
+    QTest::newRow("space last") << std::string("abc ") << 400;
+    QTest::newRow("spaces around") << std::string(" abc ") << 400;
+    QTest::newRow("blanks only") << std::string("   ") << 400;
+    QTest::newRow("one space") << std::string(" ") << 400;
+    QTest::newRow("tab first") << std::string("\tabc") << 400;
+    QTest::newRow("line feed last") << std::string("abc\n") << 400;
+    QTest::newRow("NUL last") << std::string("abc\0", 4) << 400;
+    // Bytes Windows-1250 leaves undefined, anywhere.
+    for (const char* nick : {"a\x81", "\x83z", "a\x88z", "\x90", "a\x98z"})
+        QTest::newRow(
+            qPrintable(QString("undefined byte %1")
+                           .arg(static_cast<unsigned char>(
+                                    std::string(nick).find_first_of("\x81\x83\x88\x90\x98")),
+                                0, 16)))
+            << std::string(nick) << 400;
+}
+
+void TestServiceProtocol::nicks()
+{
+    QFETCH(std::string, nick);
+    QFETCH(int, status);
+    const std::size_t before = StoredScores(service_->Database()).size();
+    QCOMPARE(Exchange(service_->Port(), ProgramPost(ValidBody(nick, 321), 0)).status, status);
+    const auto after = StoredScores(service_->Database());
+    QCOMPARE(after.size(), before + (status == 200 ? 1 : 0));
+    if (status == 200)
+        QCOMPARE(after.back().first, nick);
+}
+
+void TestServiceProtocol::everyCharacterTheProgramCanSendIsTaken()
+{
+    // Every byte the nick box can produce, by the program's own code page:
+    // printable ASCII and each Windows-1250 letter or sign, inside a nick.
+    int taken = 0;
+    for (int byte = 0x21; byte <= 0xFF; ++byte) {
+        const std::string character(1, static_cast<char>(byte));
+        if (byte == 0x7F || Utf8FromWin1250(character) == "\xEF\xBF\xBD") // U+FFFD
+            continue;
+        const int status =
+            Exchange(service_->Port(), ProgramPost(ValidBody("a" + character + "z", 500), 0))
+                .status;
+        QVERIFY2(status == 200, qPrintable(QString("byte 0x%1: %2").arg(byte, 0, 16).arg(status)));
+        ++taken;
+    }
+    QCOMPARE(taken, 0xFF - 0x21 + 1 - 1 - 5); // all but DEL and the five undefined bytes
+}
+
+void TestServiceProtocol::http_data()
+{
+    QTest::addColumn<std::string>("request");
+    QTest::addColumn<std::string>("statusLine");
+    QTest::addColumn<bool>("hasBody");
+
+    const auto get = [](const std::string& target, const std::string& version = "HTTP/1.1") {
+        return "GET " + target + " " + version + "\r\nHost: x\r\nConnection: close\r\n\r\n";
+    };
+    const auto head = [](const std::string& target) {
+        return "HEAD " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    };
+    // HEAD: the GET answer's head, Content-Length included, without the body.
+    QTest::newRow("HEAD table") << head("/morvik/highscores.pl?op=show")
+                                << std::string("HTTP/1.1 200") << false;
+    QTest::newRow("HEAD home") << head("/") << std::string("HTTP/1.1 200") << false;
+    QTest::newRow("HEAD unknown path") << head("/nothing") << std::string("HTTP/1.1 404") << false;
+    QTest::newRow("HEAD bad op") << head("/morvik/highscores.pl?op=add")
+                                 << std::string("HTTP/1.1 400") << false;
+    // Absolute-form targets, as sent to a proxy.
+    QTest::newRow("absolute table") << get("http://scores.example.org/morvik/highscores.pl?op=show")
+                                    << std::string("HTTP/1.1 200") << true;
+    QTest::newRow("absolute home with port, upper-case scheme")
+        << get("HTTP://scores.example.org:8417/?morvik") << std::string("HTTP/1.1 200") << true;
+    QTest::newRow("absolute bare host")
+        << get("http://scores.example.org") << std::string("HTTP/1.1 200") << true;
+    QTest::newRow("absolute unknown path")
+        << get("http://x/nothing") << std::string("HTTP/1.1 404") << true;
+    QTest::newRow("absolute post")
+        << ("POST http://x/morvik/highscores.pl HTTP/1.0\r\nContent-Length: " +
+            std::to_string(ValidBody("absolute", 222).size()) + "\r\n\r\n" +
+            ValidBody("absolute", 222))
+        << std::string("HTTP/1.0 200") << true;
+    // The table's query: parameters it does not know are left alone.
+    QTest::newRow("op=show and a tracker")
+        << get("/morvik/highscores.pl?op=show&utm_source=x") << std::string("HTTP/1.1 200") << true;
+    QTest::newRow("a tracker first") << get("/morvik/highscores.pl?fbclid=Iw%41R&op=show")
+                                     << std::string("HTTP/1.1 200") << true;
+    QTest::newRow("op=show escaped")
+        << get("/morvik/highscores.pl?op=%73how") << std::string("HTTP/1.1 200") << true;
+    QTest::newRow("op given twice")
+        << get("/morvik/highscores.pl?op=show&op=show") << std::string("HTTP/1.1 400") << true;
+    QTest::newRow("op=show and another op")
+        << get("/morvik/highscores.pl?op=show&op=add") << std::string("HTTP/1.1 400") << true;
+    QTest::newRow("op with a bad value")
+        << get("/morvik/highscores.pl?op=shows&x=1") << std::string("HTTP/1.1 400") << true;
+    QTest::newRow("op without a value")
+        << get("/morvik/highscores.pl?op&x=1") << std::string("HTTP/1.1 400") << true;
+    QTest::newRow("only unknown parameters")
+        << get("/morvik/highscores.pl?utm_source=x") << std::string("HTTP/1.1 400") << true;
+    // Errors in the version the client spoke.
+    QTest::newRow("HTTP/1.0 malformed header")
+        << std::string("GET / HTTP/1.0\r\nno colon here\r\n\r\n") << std::string("HTTP/1.0 400")
+        << true;
+    QTest::newRow("HTTP/1.0 bad target byte")
+        << std::string("GET /\x01 HTTP/1.0\r\n\r\n") << std::string("HTTP/1.0 400") << true;
+    QTest::newRow("HTTP/1.0 body too long")
+        << std::string("POST /morvik/highscores.pl HTTP/1.0\r\nContent-Length: 100000\r\n\r\n")
+        << std::string("HTTP/1.0 413") << true;
+    QTest::newRow("HTTP/1.0 unknown path")
+        << get("/nothing", "HTTP/1.0") << std::string("HTTP/1.0 404") << true;
+    QTest::newRow("HTTP/1.1 malformed header")
+        << std::string("GET / HTTP/1.1\r\nno colon here\r\n\r\n") << std::string("HTTP/1.1 400")
+        << true;
+}
+
+void TestServiceProtocol::http()
+{
+    QFETCH(std::string, request);
+    QFETCH(std::string, statusLine);
+    QFETCH(bool, hasBody);
+    const std::string answer = RawAnswer(service_->Port(), request);
+    QVERIFY2(answer.rfind(statusLine, 0) == 0, answer.c_str());
+    const std::size_t headEnd = answer.find("\r\n\r\n");
+    QVERIFY(headEnd != std::string::npos);
+    const std::size_t length = answer.find("Content-Length: ");
+    QVERIFY(length != std::string::npos && length < headEnd);
+    const std::size_t stated = std::stoul(answer.substr(length + 16));
+    QVERIFY(stated > 0);
+    QCOMPARE(answer.size() - headEnd - 4, hasBody ? stated : std::size_t(0));
+}
+
+void TestServiceProtocol::continueIsSentBeforeTheBody()
+{
+    const std::string body = ValidBody("patient", 345);
+    const std::string head = "POST /morvik/highscores.pl HTTP/1.1\r\nHost: x\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\n"
+                             "Expect: 100-continue\r\nConnection: close\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    net::io_context io;
+    tcp::socket client = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service_->Port());
+    net::write(client, net::buffer(head));
+    // The client waits for the interim answer; it comes at once.
+    const std::string interim = ReadUntil(client, "\r\n\r\n", std::chrono::seconds(5));
+    QCOMPARE(interim, std::string("HTTP/1.1 100 Continue\r\n\r\n"));
+    const std::string answer = RawExchange(client, body);
+    QVERIFY2(answer.rfind("HTTP/1.1 200", 0) == 0, answer.c_str());
+    QCOMPARE(StoredScores(service_->Database()).back(),
+             std::make_pair(std::string("patient"), 345));
+}
+
+QTEST_GUILESS_MAIN(TestServiceProtocol)
+#include "tst_ServiceProtocol.moc"
