@@ -25,6 +25,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The connection turned out to be gone before a transaction began.
+class StaleConnection : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 std::string FirstLine(const char* message)
 {
     std::string line = message != nullptr ? message : "";
@@ -72,17 +79,6 @@ struct Statement {
 };
 
 const Statement Statements[] = {
-    // The score, and with it its nick's best when it is strictly faster: a tie
-    // keeps the earlier score.
-    {"add_score",
-     "WITH added AS (INSERT INTO scores (nick, speed, posted_at) VALUES ($1, $2, $3)"
-     " RETURNING id, nick, speed, posted_at)"
-     " INSERT INTO best (nick, speed, score_id, posted_at)"
-     " SELECT nick, speed, id, posted_at FROM added"
-     " ON CONFLICT (nick) DO UPDATE SET speed = excluded.speed,"
-     " score_id = excluded.score_id, posted_at = excluded.posted_at"
-     " WHERE excluded.speed > best.speed",
-     {Bytea, Int4, Int8}},
     // Each store counts its own commits in a row of its own, so instances
     // never wait for one another on a shared counter; the sum tells every
     // instance that something changed.
@@ -95,6 +91,28 @@ const Statement Statements[] = {
      {Int4}},
     {"change_mark", "SELECT count(*), coalesce(sum(changes), 0) FROM score_changes", {}},
 };
+
+// One statement for a whole batch: the scores, and with them each nick's best
+// when one of them is strictly faster (the fastest of the batch, the earliest
+// of equals); a tie keeps the earlier score.
+std::string AddScoresSql(std::size_t count)
+{
+    std::string sql = "WITH added AS (INSERT INTO scores (nick, speed, posted_at) VALUES ";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string first = std::to_string(3 * i + 1);
+        sql += (i == 0 ? "($" : ", ($") + first + ", $" + std::to_string(3 * i + 2) + ", $" +
+               std::to_string(3 * i + 3) + ")";
+    }
+    sql += " RETURNING id, nick, speed, posted_at),"
+           " fastest AS (SELECT id, nick, speed, posted_at, row_number() OVER"
+           " (PARTITION BY nick ORDER BY speed DESC, id) AS place FROM added)"
+           " INSERT INTO best (nick, speed, score_id, posted_at)"
+           " SELECT nick, speed, id, posted_at FROM fastest WHERE place = 1"
+           " ON CONFLICT (nick) DO UPDATE SET speed = excluded.speed,"
+           " score_id = excluded.score_id, posted_at = excluded.posted_at"
+           " WHERE excluded.speed > best.speed";
+    return sql;
+}
 
 } // namespace
 
@@ -137,7 +155,8 @@ void PostgresScoreStore::Open()
     retryDelay_ = FirstRetryDelay;
     PGconn* connection = connection_.get();
     // Notices ("relation already exists, skipping") are no news to the log.
-    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection, [](void*, const char*) {}, nullptr);
     description_ = std::string("PostgreSQL database ") + PQdb(connection) + " on " +
                    PQhost(connection) + ":" + PQport(connection) + " as " + PQuser(connection);
 }
@@ -302,24 +321,14 @@ void PostgresScoreStore::Add(const std::vector<NewScore>& scores)
     for (int attempt = 1;; ++attempt) {
         const bool wasOpen = connection_ != nullptr;
         Connection();
-        bool committing = false;
         try {
-            Exec("BEGIN");
-            for (const NewScore& score : scores)
-                ExecPrepared("add_score",
-                             {score.nick, BinaryInt4(score.speed), BinaryInt8(score.postedAt)},
-                             PGRES_COMMAND_OK);
-            ExecPrepared("count_change", {BinaryInt8(writerId_)}, PGRES_COMMAND_OK);
-            committing = true;
-            Exec("COMMIT");
+            Pipelined(scores);
             return;
-        } catch (const StoreUnavailable&) {
-            // Lost before the commit was sent, the transaction is rolled back
-            // by the server: a connection that had been idle may just have
-            // gone stale, so once more on a new one. Lost during the commit,
-            // nobody knows: never report it stored.
-            if (committing || !wasOpen || attempt > 1)
-                throw;
+        } catch (const StaleConnection&) {
+            // The connection was gone before the transaction began, so nothing
+            // of it was stored: once more on a new one, if it was an old one.
+            if (!wasOpen || attempt > 1)
+                throw StoreUnavailable("the score database is unreachable: " + problem_);
         } catch (const Conflict& conflict) {
             RollBack();
             if (attempt == 3)
@@ -329,6 +338,85 @@ void PostgresScoreStore::Add(const std::vector<NewScore>& scores)
             throw;
         }
     }
+}
+
+void PostgresScoreStore::Pipelined(const std::vector<NewScore>& scores)
+{
+    // The whole transaction goes out at once and its answers come back
+    // together: one round trip per batch, however many scores it holds.
+    PGconn* connection = connection_.get();
+    if (PQenterPipelineMode(connection) == 0)
+        Lose(FirstLine(PQerrorMessage(connection)));
+    const auto send = [&](int sent) {
+        if (sent == 0)
+            Lose(FirstLine(PQerrorMessage(connection)));
+    };
+    const auto plain = [&](const char* sql) {
+        send(PQsendQueryParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 1));
+    };
+    std::vector<std::string> parameters;
+    std::vector<Oid> types;
+    for (const NewScore& score : scores) {
+        parameters.insert(parameters.end(),
+                          {score.nick, BinaryInt4(score.speed), BinaryInt8(score.postedAt)});
+        types.insert(types.end(), {Bytea, Int4, Int8});
+    }
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const std::string& parameter : parameters) {
+        values.push_back(parameter.data());
+        lengths.push_back(static_cast<int>(parameter.size()));
+    }
+    const std::vector<int> binary(parameters.size(), 1);
+    const std::string writer = BinaryInt8(writerId_);
+    const char* const writerValue[] = {writer.data()};
+    const int writerLength[] = {static_cast<int>(writer.size())};
+    const int writerFormat[] = {1};
+
+    plain("BEGIN");
+    send(PQsendQueryParams(connection, AddScoresSql(scores.size()).c_str(),
+                           static_cast<int>(parameters.size()), types.data(), values.data(),
+                           lengths.data(), binary.data(), 1));
+    send(PQsendQueryPrepared(connection, "count_change", 1, writerValue, writerLength, writerFormat,
+                             1));
+    plain("COMMIT");
+    send(PQpipelineSync(connection));
+
+    // Each statement's results end with a null; the sync's result ends them
+    // all. After a failure the server skips the rest (PIPELINE_ABORTED).
+    const std::size_t statements = 4;
+    std::size_t ended = 0;
+    std::size_t failedAt = 0;
+    Result failure;
+    for (;;) {
+        Result result(PQgetResult(connection));
+        if (!result) {
+            if (PQstatus(connection) != CONNECTION_OK || ++ended > statements)
+                break;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+        if (status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED && !failure) {
+            failedAt = ended;
+            failure = std::move(result);
+        }
+    }
+    if (PQstatus(connection) != CONNECTION_OK) {
+        problem_ = FirstLine(PQerrorMessage(connection));
+        connection_.reset();
+        retryAt_ = Clock::now();
+        // Gone at BEGIN: nothing ran. Gone later: the commit may or may not
+        // have happened, and it is never reported stored.
+        if (failure && failedAt == 0)
+            throw StaleConnection(problem_);
+        throw StoreUnavailable("the score database is unreachable: " + problem_);
+    }
+    if (PQexitPipelineMode(connection) == 0)
+        Lose(FirstLine(PQerrorMessage(connection)));
+    if (failure)
+        Check(failure, PGRES_COMMAND_OK);
 }
 
 template <typename Read> auto PostgresScoreStore::Reading(Read read) -> decltype(read())

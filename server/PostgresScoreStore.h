@@ -52,6 +52,8 @@ private:
                         ExecStatusType expected, int resultFormat = 1);
     void Check(const Result& result, ExecStatusType expected);
     void RollBack();
+    // Sends the transaction that stores `scores` in one go and reads its answers.
+    void Pipelined(const std::vector<NewScore>& scores);
 
     // Runs a read, once more on a new connection when an old one turns out to be gone.
     template <typename Read> auto Reading(Read read) -> decltype(read());

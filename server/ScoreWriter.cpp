@@ -1,7 +1,16 @@
 #include "server/ScoreWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
+
+namespace
+{
+
+constexpr std::size_t MaxBatch = 1000;
+
+} // namespace
 
 ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, std::function<void()> onCommitted)
     : store_(std::move(store)), onCommitted_(std::move(onCommitted)), thread_([this] { Run(); })
@@ -57,7 +66,11 @@ void ScoreWriter::Run()
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty())
                 return; // stopping, and nothing left to store
-            batch.swap(queue_);
+            // A bounded batch keeps one transaction's answers small.
+            const std::size_t taken = std::min(queue_.size(), MaxBatch);
+            batch.assign(std::make_move_iterator(queue_.begin()),
+                         std::make_move_iterator(queue_.begin() + static_cast<long>(taken)));
+            queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(taken));
         }
         scores.clear();
         for (Pending& pending : batch)

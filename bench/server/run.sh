@@ -80,7 +80,8 @@ if $postgres; then
     "${as_postgres[@]}" "$pg_bin/initdb" -D "$work/pg/data" -A trust -U postgres --no-sync >/dev/null
     pg_ctl=("${as_postgres[@]}" "$pg_bin/pg_ctl" -D "$work/pg/data" -w)
     "${pg_ctl[@]}" -l "$work/pg/socket/server.log" \
-        -o "-c listen_addresses='' -c unix_socket_directories='$work/pg/socket'" start >/dev/null
+        -o "-c listen_addresses='' -c unix_socket_directories='$work/pg/socket' ${BENCH_PG_SETTINGS:-}" \
+        start >/dev/null
     psql -h "$work/pg/socket" -U postgres -qc "CREATE DATABASE bench"
     pg_uri="postgresql:///bench?host=$work/pg/socket&user=postgres"
     "$work/seed_scores" "$pg_uri" 10000
