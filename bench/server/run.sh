@@ -4,7 +4,10 @@
 # serving the same table page as a static file in the same run.
 #   bench/server/run.sh [postgres] [BUILD_DIR]    (default: build)
 # Goals: the table page at least half of nginx's requests per second, and at
-# least 1,000 durable adds per second.
+# least 1,000 durable adds per second. Then a normal client's table page on an
+# instance with the default limits, alone and while 2,000 idle connections and
+# a flood of refused adds run (bench/server/attack.cpp). Goal: its p99 under
+# attack at most 5x its p99 alone.
 # With "postgres", the same again with the scores on a PostgreSQL server of
 # its own (fsync and synchronous_commit on, as installed), with one instance
 # and with two sharing the database. Goals: two instances take at least as
@@ -42,12 +45,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_service NAME DATABASE: starts an instance, its port in ${port[NAME]}.
+# start_service NAME DATABASE [FLAGS...]: starts an instance, its port in
+# ${port[NAME]}; without FLAGS, with the rate limit off.
 declare -A port
 start_service() {
     local name=$1 database=$2
+    shift 2
+    [ $# -gt 0 ] || set -- --rate-limit 0
     "$build_dir/server/quelvarin-highscores" --listen 127.0.0.1:0 --db "$database" \
-        --rate-limit 0 2>"$work/$name.log" &
+        "$@" 2>"$work/$name.log" &
     service_pids+=($!)
     for _ in $(seq 100); do
         grep -q "listening on" "$work/$name.log" && break
@@ -166,6 +172,30 @@ if $postgres; then
         "http://127.0.0.1:${port[pg2]}/morvik/highscores.pl" -s bench/server/adds.lua
 fi
 
+# A normal client (4 connections) reading the table of an instance with the
+# default limits, first alone, then while an attacker holds 2,000 idle
+# connections from 127.0.0.2 and floods adds that get 429 from 127.0.0.3.
+ulimit -n 16384 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+g++ -std=c++20 -O2 -I. bench/server/attack.cpp highscores/ScrambleNick.cpp \
+    highscores/SubmissionBody.cpp highscores/FormEncoding.cpp platform/Random.cpp \
+    -o "$work/attack"
+cp "$work/scores.sqlite" "$work/attacked.sqlite"
+start_service attacked "$work/attacked.sqlite" --rate-limit 30
+attacked_table="http://127.0.0.1:${port[attacked]}/morvik/highscores.pl?op=show"
+run_normal() { # name
+    echo "== $1"
+    wrk -t1 -c4 -d"${seconds}s" --latency "$attacked_table" | tee "$work/$1.txt"
+}
+run_normal table-normal-idle
+"$work/attack" "${port[attacked]}" 127.0.0.2 2000 127.0.0.3 8 $((seconds + 3)) \
+    >"$work/attack.txt" &
+attack_pid=$!
+sleep 2
+run_normal table-normal-attacked
+wait "$attack_pid"
+cat "$work/attack.txt"
+refused_lines=$(grep -c " 429 " "$work/attacked.log" || true)
+
 echo
 echo "== Summary ($connections connections, ${seconds}s each, $(nproc) cores, 10,000 scores seeded)"
 figures nginx-static-table
@@ -175,6 +205,14 @@ awk '/^Requests\/sec:/ {print $2}' "$work/nginx-static-table.txt" "$work/service
     paste -sd' ' | awk '{printf "table page: %.0f%% of nginx (goal: at least 50%%)\n", 100 * $2 / $1}'
 awk '/^Requests\/sec:/ {printf "adds: %.0f durable adds per second (goal: at least 1,000)\n", $2}' \
     "$work/service-adds.txt"
+figures table-normal-idle
+figures table-normal-attacked
+# wrk writes latencies as 812.00us, 1.20ms or 1.05s.
+awk '$1 == "99%" {v = $2; u = 1; if (v ~ /us$/) u = 0.001; else if (v ~ /ms$/) u = 1; else if (v ~ /s$/) u = 1000;
+                  sub(/[a-z]+$/, "", v); print v * u}' \
+    "$work/table-normal-idle.txt" "$work/table-normal-attacked.txt" | paste -sd' ' |
+    awk '{printf "normal client under attack: p99 %.1fx its idle p99 (goal: at most 5x)\n", $2 / $1}'
+echo "attacked instance's log: $refused_lines lines about refused adds"
 if $postgres; then
     figures pg-table
     figures pg-adds-1-instance
