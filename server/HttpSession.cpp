@@ -107,8 +107,12 @@ void HttpSession::OnHeader(beast::error_code error, std::size_t bytes)
         OnRead(error, bytes);
         return;
     }
+    if (parser_->is_done()) { // no body: nothing more to read
+        OnRead(error, bytes);
+        return;
+    }
     const Request& request = parser_->get();
-    if (request.version() >= 11 && !parser_->is_done() &&
+    if (request.version() >= 11 &&
         beast::iequals(request[http::field::expect], "100-continue")) {
         // The client waits for this before it sends the body.
         net::async_write(stream_, net::buffer(Continue.data(), Continue.size()),
