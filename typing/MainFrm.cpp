@@ -75,7 +75,8 @@ void TfrmMain::applyLook()
     ui->edtMistakes->setPalette(red);
 
     // The statistics boxes on the button face, the digit boxes on the window colour.
-    for (QLineEdit* box : {ui->edtTime, ui->edtSpeed, ui->edtHighest, ui->edtMistakes}) {
+    for (QLineEdit* box : std::initializer_list<QLineEdit*>{ui->edtTime, ui->edtSpeed,
+                                                            ui->edtHighest, ui->edtMistakes}) {
         QPalette face = box->palette();
         face.setColor(QPalette::Base, face.color(QPalette::Button));
         box->setPalette(face);
@@ -94,11 +95,12 @@ void TfrmMain::applyLook()
     for (QLabel* label :
          {ui->lbl1, ui->lbl2, ui->lblCyfr, ui->lblTime, ui->lblSpeed, ui->lblHighest})
         FitCaptionRight(label, margin);
-    const int rightOfCombo = ui->cbDigits->geometry().right() + 3;
+    // Check boxes keep clear of the frame and of the drop-down list.
+    const int rightOfCombo = ui->cbDigits->geometry().right() + 2;
     const auto checks = {ui->cbWarnNumLock, ui->cbCount, ui->cbAskForSubmit};
     int column = ui->cbWarnNumLock->x();
     for (QCheckBox* check : checks) {
-        FitCaptionRight(check, 1, rightOfCombo);
+        FitCaptionRight(check, 2, rightOfCombo);
         column = std::min(column, check->x());
     }
     for (QCheckBox* check : checks) // keep the three in one column

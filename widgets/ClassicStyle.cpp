@@ -5,6 +5,43 @@
 #include <QStyleOption>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// A one-pixel frame just inside `rect`, whole at any scale. A pen of one
+// logical pixel at 125 % or 150 % falls between device pixels and loses an
+// edge; here each edge is a run of whole device pixels, chosen by the same
+// rule that decides which pixels a fill of `rect` covers, so the frame lies on
+// the outermost pixels of the area the box paints. Its width scales with the
+// screen (one pixel at 96 dpi, two at 200 %).
+void DrawFrame(QPainter* painter, const QRect& rect, const QColor& color)
+{
+    const QTransform toDevice = painter->deviceTransform();
+    const QRectF area = toDevice.mapRect(QRectF(rect));
+    const auto firstPixel = [](qreal edge) { return static_cast<int>(std::ceil(edge - 0.5)); };
+    const int left = firstPixel(area.left());
+    const int top = firstPixel(area.top());
+    const int right = firstPixel(area.right()); // one past the last pixel
+    const int bottom = firstPixel(area.bottom());
+    const int line = std::max(1, qRound(toDevice.m11()));
+    const QTransform toLogical = toDevice.inverted();
+    const auto fill = [&](int x, int y, int width, int height) {
+        painter->fillRect(toLogical.mapRect(QRectF(x, y, width, height)), color);
+    };
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    fill(left, top, right - left, line);
+    fill(left, bottom - line, right - left, line);
+    fill(left, top, line, bottom - top);
+    fill(right - line, top, line, bottom - top);
+    painter->restore();
+}
+
+} // namespace
+
 TClassicStyle::TClassicStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
 int TClassicStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
@@ -15,9 +52,34 @@ int TClassicStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
+void TClassicStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                QPainter* painter, const QWidget* widget) const
+{
+    QProxyStyle::drawControl(element, option, painter, widget);
+    // A push button with the focus shows a dotted rectangle inside it; the
+    // default button's outline alone looks the same with or without the focus.
+    if (element == CE_PushButton && (option->state & State_HasFocus)) {
+        painter->save();
+        painter->setPen(QPen(option->palette.color(QPalette::WindowText), 0, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(4, 4, -5, -5));
+        painter->restore();
+    }
+}
+
 void TClassicStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                        QPainter* painter, const QWidget* widget) const
 {
+    if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        control == CC_ComboBox && combo && (combo->state & State_HasFocus)) {
+        // A drop-down list shows that it has the focus even when it got it
+        // from the window opening rather than from a key (Fusion shows it
+        // only after a key moved the focus).
+        QStyleOptionComboBox shown = *combo;
+        shown.state |= State_KeyboardFocusChange;
+        QProxyStyle::drawComplexControl(control, &shown, painter, widget);
+        return;
+    }
     const auto* group = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
     if (control != CC_GroupBox || !group) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -26,11 +88,10 @@ void TClassicStyle::drawComplexControl(ComplexControl control, const QStyleOptio
     // The title sits on the frame's top line, which is broken behind it.
     const QFontMetrics& metrics = group->fontMetrics;
     const QRect title(7, 0, metrics.horizontalAdvance(group->text) + 4, metrics.height());
-    const QRect frame = group->rect.adjusted(0, metrics.height() / 2, -1, -1);
+    const QRect frame = group->rect.adjusted(0, metrics.height() / 2, 0, 0);
     painter->save();
     painter->setClipRegion(QRegion(group->rect).subtracted(title));
-    painter->setPen(group->palette.color(QPalette::Mid));
-    painter->drawRect(frame);
+    DrawFrame(painter, frame, group->palette.color(QPalette::Mid));
     painter->restore();
     drawItemText(painter, title, Qt::AlignCenter | Qt::TextShowMnemonic, group->palette,
                  group->state & State_Enabled, group->text, QPalette::WindowText);
@@ -40,14 +101,9 @@ void TClassicStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
                                   QPainter* painter, const QWidget* widget) const
 {
     if (element == PE_PanelLineEdit || element == PE_FrameLineEdit) {
-        const QRect box = option->rect.adjusted(0, 0, -1, -1);
-        painter->save();
         if (element == PE_PanelLineEdit)
             painter->fillRect(option->rect, option->palette.base());
-        painter->setPen(option->palette.color(QPalette::Mid));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(box);
-        painter->restore();
+        DrawFrame(painter, option->rect, option->palette.color(QPalette::Mid));
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);

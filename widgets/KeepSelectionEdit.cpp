@@ -1,6 +1,6 @@
 #include "widgets/KeepSelectionEdit.h"
 
-TKeepSelectionEdit::TKeepSelectionEdit(QWidget* parent) : QLineEdit(parent)
+TKeepSelectionEdit::TKeepSelectionEdit(QWidget* parent) : TReadOnlyEdit(parent)
 {
     connect(this, &QLineEdit::selectionChanged, this, [this] {
         if (!hasFocus())
@@ -29,6 +29,6 @@ void TKeepSelectionEdit::restoreKept()
 
 void TKeepSelectionEdit::focusOutEvent(QFocusEvent* event)
 {
-    QLineEdit::focusOutEvent(event);
+    TReadOnlyEdit::focusOutEvent(event);
     restoreKept();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QLineEdit>
+#include "widgets/ReadOnlyEdit.h"
 
-// A line edit that shows a selection the program keeps: the digits box
+// A read-only line edit that shows a selection the program keeps: the digits box
 // highlights the next digit while the user types elsewhere. While the box has
 // no focus the kept selection stays, whatever else would take it away (a
 // selection made in another box, a click that went there before); the user
 // may select inside the box, and on leaving it the kept selection comes back.
-class TKeepSelectionEdit : public QLineEdit
+class TKeepSelectionEdit : public TReadOnlyEdit
 {
     Q_OBJECT
 

@@ -59,9 +59,9 @@ private slots:
         row("grpYourDigits", "QGroupBox", "frmMain", {7, 160, 313, 73}, "Type here");
         row("edtTyped", "TEntryEdit", "grpYourDigits", {8, 24, 297, 41}, "");
         row("grpStats", "QGroupBox", "frmMain", {7, 240, 313, 81}, "Stats");
-        row("edtTime", "QLineEdit", "grpStats", {8, 32, 89, 21}, "", true);
-        row("edtSpeed", "QLineEdit", "grpStats", {112, 32, 89, 21}, "", true);
-        row("edtHighest", "QLineEdit", "grpStats", {216, 32, 89, 21}, "", true);
+        row("edtTime", "TReadOnlyEdit", "grpStats", {8, 32, 89, 21}, "", true);
+        row("edtSpeed", "TReadOnlyEdit", "grpStats", {112, 32, 89, 21}, "", true);
+        row("edtHighest", "TReadOnlyEdit", "grpStats", {216, 32, 89, 21}, "", true);
         row("edtMistakes", "QLineEdit", "grpStats", {96, 56, 121, 21}, "");
         row("pnCount", "QFrame", "frmMain", {147, 124, 33, 64}, "");
         row("shp1", "TShape", "pnCount", {8, 8, 17, 17}, "");

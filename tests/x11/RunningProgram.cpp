@@ -52,9 +52,13 @@ TRunningProgram::~TRunningProgram()
     stop();
 }
 
-bool TRunningProgram::start(const QStringList& arguments)
+bool TRunningProgram::start(const QStringList& arguments, double scale)
 {
     stop();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (scale != 1.0)
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    FProcess.setProcessEnvironment(environment);
     FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
     FProcess.start(qEnvironmentVariable("QUELVARIN_PROGRAM"), arguments);
     if (!FProcess.waitForStarted(WaitMs))

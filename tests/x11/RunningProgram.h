@@ -18,8 +18,9 @@ public:
     TRunningProgram& operator=(const TRunningProgram&) = delete;
 
     // Starts the program (QUELVARIN_PROGRAM) and waits for its main window,
-    // which then gets the X input focus. False when it did not appear.
-    bool start(const QStringList& arguments = {});
+    // which then gets the X input focus. False when it did not appear. A
+    // scale factor other than 1 is handed to Qt as QT_SCALE_FACTOR.
+    bool start(const QStringList& arguments = {}, double scale = 1.0);
     void stop();
 
     QString window() const { return FWindow; }

@@ -40,6 +40,68 @@ std::pair<int, int> Highlight(const QImage& box)
     return {first, width};
 }
 
+bool IsFrameGrey(QRgb pixel)
+{
+    const int grey = qRed(pixel);
+    return grey == qGreen(pixel) && grey == qBlue(pixel) && grey >= 150 && grey <= 210;
+}
+
+bool IsDark(QRgb pixel)
+{
+    return qGray(pixel) < 100;
+}
+
+// The share of the pixels of column `x` (rows `top` to `bottom`) or, with
+// `row` set, of row `x` (columns `top` to `bottom`) that pass `test`.
+template <typename Test>
+double Share(const QImage& image, bool row, int x, int top, int bottom, Test test)
+{
+    int passed = 0;
+    for (int i = top; i <= bottom; ++i)
+        passed += test(row ? image.pixel(i, x) : image.pixel(x, i)) ? 1 : 0;
+    return double(passed) / (bottom - top + 1);
+}
+
+// The column (or row) within two pixels of `near` that is a whole frame line
+// between `top` and `bottom`; -1 when there is none.
+int FrameLine(const QImage& image, bool row, int near, int top, int bottom)
+{
+    for (int x = near - 2; x <= near + 2; ++x) {
+        if (x >= 0 && x < (row ? image.height() : image.width()) &&
+            Share(image, row, x, top, bottom, IsFrameGrey) > 0.95)
+            return x;
+    }
+    return -1;
+}
+
+struct TControl {
+    const char* name;
+    QRect place; // in the client area, at 96 dpi
+};
+
+// The tab stops in tab order.
+const TControl TabStops[] = {
+    {"cbDigits", {15, 40, 81, 21}},       {"cbWarnNumLock", {97, 16, 130, 17}},
+    {"cbCount", {97, 32, 100, 17}},       {"cbAskForSubmit", {97, 48, 130, 17}},
+    {"edtDigits", {15, 104, 297, 41}},    {"btnStart", {239, 14, 81, 59}},
+    {"edtTyped", {15, 184, 297, 41}},     {"edtTime", {15, 272, 89, 21}},
+    {"edtSpeed", {119, 272, 89, 21}},     {"edtHighest", {223, 272, 89, 21}},
+    {"edtMistakes", {103, 296, 121, 21}},
+};
+const TControl GroupBoxes[] = {
+    {"grpConf", {7, 8, 225, 65}},
+    {"grpDigs", {7, 80, 313, 73}},
+    {"grpYourDigits", {7, 160, 313, 73}},
+    {"grpStats", {7, 240, 313, 81}},
+};
+
+QRect OnScreen(const QRect& place, double scale)
+{
+    return QRectF(place.x() * scale, place.y() * scale, place.width() * scale,
+                  place.height() * scale)
+        .toAlignedRect();
+}
+
 } // namespace
 
 class TestRealProgram : public QObject
@@ -134,8 +196,11 @@ private slots:
             // A menu still open (a separator or a greyed line was clicked)
             // closes on Esc; otherwise Esc is judged, a mistake that types nothing.
             program.key({"Escape"});
-            QVERIFY2(program.readBox(EntryBox) == target.left(3),
-                     qPrintable(QString("after choice %1").arg(choice)));
+            const QString typed = program.readBox(EntryBox);
+            QVERIFY2(typed == target.left(3),
+                     qPrintable(QString("after choice %1: \"%2\", not \"%3\"")
+                                    .arg(choice)
+                                    .arg(typed, target.left(3))));
         }
         QCOMPARE(program.readBox(DigitsBox), target.mid(3));
     }
@@ -250,6 +315,77 @@ private slots:
                  qPrintable(QString("box centred at %1,%2").arg(centre.x()).arg(centre.y())));
     }
 
+    // At 100, 125, 150 and 200 %: every frame whole, with no sliver of the
+    // box's white beside it; no caption touching a frame; and every tab stop
+    // showing that it has the focus.
+    void looksAtEveryScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        for (const double scale : {1.0, 1.25, 1.5, 2.0})
+            QTest::newRow(qPrintable(QString("%1 %").arg(scale * 100))) << scale;
+    }
+    void looksAtEveryScale()
+    {
+        QFETCH(double, scale);
+        QVERIFY(program.start({}, scale));
+        const QImage shot = steadyWindow();
+        QVERIFY(!shot.isNull());
+
+        // Edit boxes: four whole edges, nothing of the white outside them.
+        for (const TControl& box : TabStops) {
+            if (QString(box.name).startsWith("cb") || QString(box.name) == "btnStart")
+                continue;
+            const QRect area = OnScreen(box.place, scale);
+            const int top = area.top() + 2;
+            const int bottom = area.bottom() - 2;
+            const int left = area.left() + 2;
+            const int right = area.right() - 2;
+            const int edges[] = {FrameLine(shot, false, area.left(), top, bottom),
+                                 FrameLine(shot, false, area.right(), top, bottom),
+                                 FrameLine(shot, true, area.top(), left, right),
+                                 FrameLine(shot, true, area.bottom(), left, right)};
+            for (const int edge : edges)
+                QVERIFY2(edge >= 0, qPrintable(QString("%1: an edge is missing").arg(box.name)));
+            const auto white = [](QRgb pixel) { return pixel == qRgb(255, 255, 255); };
+            QVERIFY2(Share(shot, false, edges[1] + 1, top, bottom, white) == 0 &&
+                         Share(shot, true, edges[3] + 1, left, right, white) == 0,
+                     qPrintable(QString("%1: white beside the frame").arg(box.name)));
+        }
+        // Group boxes: left, right and bottom edges whole (the title breaks
+        // the top one), and no caption in the pixels just inside them.
+        for (const TControl& group : GroupBoxes) {
+            const QRect area = OnScreen(group.place, scale);
+            const int top = area.top() + int(12 * scale);
+            const int bottom = area.bottom() - 2;
+            const int left = FrameLine(shot, false, area.left(), top, bottom);
+            const int right = FrameLine(shot, false, area.right(), top, bottom);
+            const int base =
+                FrameLine(shot, true, area.bottom(), area.left() + 2, area.right() - 2);
+            QVERIFY2(left >= 0 && right >= 0 && base >= 0,
+                     qPrintable(QString("%1: an edge is missing").arg(group.name)));
+            const int inside = area.top() + 2;
+            QVERIFY2(Share(shot, false, left + 1, inside, bottom, IsDark) == 0 &&
+                         Share(shot, false, right - 1, inside, bottom, IsDark) == 0,
+                     qPrintable(QString("%1: a caption touches the frame").arg(group.name)));
+        }
+
+        // The focus moves along the tab stops; each shows it has it.
+        QImage before = shot;
+        for (int stop = 1; stop < int(std::size(TabStops)); ++stop) {
+            program.key({"Tab"});
+            const QRect area = OnScreen(TabStops[stop].place, scale);
+            const QRect left = OnScreen(TabStops[stop - 1].place, scale);
+            QImage now;
+            const bool shown = QTest::qWaitFor([&] {
+                now = program.grab(program.windowGeometry());
+                return now.copy(area) != before.copy(area) && now.copy(left) != before.copy(left);
+            });
+            QVERIFY2(shown, qPrintable(QString("no sign of the focus moving from %1 to %2")
+                                           .arg(TabStops[stop - 1].name, TabStops[stop].name)));
+            before = now;
+        }
+    }
+
     // The program takes no command line: Qt's own options change nothing,
     // not the platform, the title, the direction, the style or the place.
     void commandLineIgnored()
@@ -262,7 +398,8 @@ private slots:
         QCOMPARE(program.windowGeometry(), plainPlace);
         QCOMPARE(Xdotool({"getwindowname", program.window()}),
                  QString("How fast can you type digits?"));
-        QVERIFY(steadyWindow() == plain);
+        QVERIFY(!plain.isNull());
+        QTRY_VERIFY(program.grab(program.windowGeometry()) == plain);
     }
 
 private:
@@ -296,10 +433,16 @@ private:
     {
         QImage last;
         QImage now;
-        const bool steady = QTest::qWaitFor([&] {
-            last = std::exchange(now, program.grab(program.windowGeometry()));
-            return !now.isNull() && now == last;
-        });
+        // The window has the X input focus first, so that its look is the
+        // active one with the focus on the first tab stop.
+        const bool focused =
+            QTest::qWaitFor([&] { return Xdotool({"getwindowfocus"}) == program.window(); });
+        int same = 0;
+        const bool steady = focused && QTest::qWaitFor([&] {
+                                last = std::exchange(now, program.grab(program.windowGeometry()));
+                                same = !now.isNull() && now == last ? same + 1 : 0;
+                                return same >= 3;
+                            });
         return steady ? now : QImage();
     }
 
