@@ -13,7 +13,7 @@
 namespace
 {
 
-constexpr int WaitMs = 10000;
+constexpr int WaitMs = 20000; // a bound for slow (sanitizer) builds; every wait polls
 
 int Field(const QString& info, const QString& label)
 {
