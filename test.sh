@@ -22,6 +22,9 @@ install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 configure_tree "$dir" "${options[@]}"
 build_tree "$dir"
 export QT_QPA_PLATFORM=offscreen
+# No test gets a session bus: with dbus-x11 installed and a display set, libdbus
+# would start a bus daemon for the first Qt program, which outlives the suite.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 case "$mode" in
 asan)
     # Qt has no frame pointers: the slow unwinder gives whole stacks, so that
