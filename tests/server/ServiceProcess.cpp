@@ -91,7 +91,11 @@ void ServiceProcess::SendSigterm()
 
 void ServiceProcess::SendSignal(int signal)
 {
-    ::kill(static_cast<pid_t>(process_->processId()), signal);
+    // Once it has ended its id is 0, and kill(0, ...) would hit this test's
+    // whole process group, ctest included.
+    const auto pid = static_cast<pid_t>(process_->processId());
+    if (pid > 0)
+        ::kill(pid, signal);
 }
 
 int ServiceProcess::WaitForExit()

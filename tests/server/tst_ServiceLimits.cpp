@@ -238,7 +238,8 @@ void TestServiceLimits::secondSignalEndsAtOnce()
     ServiceProcess service({"--timeout", "60"});
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
     net::io_context io;
-    tcp::socket half = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+    // Taken up by the service before the signal, then left half-sent.
+    tcp::socket half = ServedConnection(io, service.Port());
     net::write(half, net::buffer(std::string_view("GET / HTTP/1.1\r\n")));
     service.SendSigterm();
     QTRY_VERIFY(service.Log().contains("stopping"));
@@ -247,9 +248,10 @@ void TestServiceLimits::secondSignalEndsAtOnce()
     timer.start();
     service.SendSignal(SIGINT);
     service.WaitForExit();
-    // Well before the grace of the first signal would have let it end.
+    // Well before the grace of the first signal would have let it end, and
+    // without the last line of a normal end.
     QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(!service.Log().contains("stopped"));
+    QVERIFY2(!service.Log().contains("stopped"), qPrintable(service.Log()));
 }
 
 QTEST_GUILESS_MAIN(TestServiceLimits)
