@@ -17,7 +17,13 @@ public:
     void Add(const std::vector<NewScore>& scores) override;
     std::vector<RankedScore> Top(int limit) override;
     std::string ChangeMark() override;
-    std::chrono::milliseconds ChangeCheckInterval() const override { return {}; }
+    // Asking costs a read transaction: at most a hundred times a second, so a
+    // busy table page is still served from memory while other processes'
+    // commits show within 10 ms.
+    std::chrono::milliseconds ChangeCheckInterval() const override
+    {
+        return std::chrono::milliseconds(10);
+    }
     std::string Description() const override { return path_; }
 
 private:
