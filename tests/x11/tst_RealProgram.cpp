@@ -196,6 +196,7 @@ private slots:
             // A menu still open (a separator or a greyed line was clicked)
             // closes on Esc; otherwise Esc is judged, a mistake that types nothing.
             program.key({"Escape"});
+            QTRY_VERIFY(!program.isViewable(menu));
             const QString typed = program.readBox(EntryBox);
             QVERIFY2(typed == target.left(3),
                      qPrintable(QString("after choice %1: \"%2\", not \"%3\"")

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # with_xvfb.sh COMMAND...: runs COMMAND with DISPLAY set to a private Xvfb
 # server, started here and stopped afterwards. -noreset keeps the Num Lock
-# state when the last client leaves. Fails when a process that COMMAND started
-# is still there once the server is gone.
+# state when the last client leaves; -ardelay keeps a key that a busy machine
+# holds down between xdotool's press and release from repeating. Fails when a
+# process that COMMAND started is still there once the server is gone.
 set -euo pipefail
 
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -noreset -nolisten tcp -ardelay 30000 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true' EXIT
 read -r -t 20 -u "$fd" display || { echo "with_xvfb.sh: Xvfb did not start" >&2; exit 1; }
