@@ -12,7 +12,8 @@
 # its own (fsync and synchronous_commit on, as installed), with one instance
 # and with two sharing the database. Goals: two instances take at least as
 # many durable adds per second as one SQLite instance; the table page within
-# 10 % of the SQLite instance's rate.
+# 10 % of the SQLite instance's rate. BENCH_PG_SETTINGS adds server settings,
+# e.g. "-c commit_delay=1000 -c commit_siblings=1".
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source ./setup.sh
