@@ -77,9 +77,12 @@ expect_field "$service" Section '^web$'
 expect_field "$service" Depends 'libsqlite3-0 \(>= [^)]+\)'
 expect_field "$service" Depends 'init-system-helpers'
 expect_field "$service" Description '^highscore service for the Quelvarin typing test'
-dpkg-deb -I "$service" | grep -q ' postinst ' || fail "quelvarin-highscores has no postinst"
-grep -q 'License: MIT' <(dpkg-deb --fsys-tarfile "$program" | tar -xO ./usr/share/doc/quelvarin/copyright) ||
-    fail "copyright file without License: MIT"
+# Whole outputs are read before they are searched: grep -q stops at the first
+# match, and under pipefail the writer's SIGPIPE would fail the check.
+info=$(dpkg-deb -I "$service")
+grep -q ' postinst ' <<<"$info" || fail "quelvarin-highscores has no postinst"
+copyright=$(dpkg-deb --fsys-tarfile "$program" | tar -xO ./usr/share/doc/quelvarin/copyright)
+grep -q 'License: MIT' <<<"$copyright" || fail "copyright file without License: MIT"
 
 # ---- lintian: no error, no warning ----
 lintian --fail-on error,warning "$program" "$service" 2>&1 | grep -v 'root privileges' || true
@@ -109,8 +112,10 @@ for size in 16 22 24 32 48 64 128 256; do
     [ "$got" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $got"
 done
 
-zcat "$root/usr/share/man/man1/quelvarin.1.gz" | grep -q '^\.TH QUELVARIN 1 ' || fail "quelvarin(1)"
-zcat "$root/usr/share/man/man8/quelvarin-highscores.8.gz" | grep -q '^\.TH QUELVARIN\\-HIGHSCORES 8 ' ||
+page=$(zcat "$root/usr/share/man/man1/quelvarin.1.gz")
+grep -q '^\.TH QUELVARIN 1 ' <<<"$page" || fail "quelvarin(1)"
+page=$(zcat "$root/usr/share/man/man8/quelvarin-highscores.8.gz")
+grep -q '^\.TH QUELVARIN\\-HIGHSCORES 8 ' <<<"$page" ||
     fail "quelvarin-highscores(8)"
 
 got=$("$root/usr/bin/quelvarin-highscores" --version)
