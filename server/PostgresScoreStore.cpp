@@ -114,6 +114,25 @@ std::string AddScoresSql(std::size_t count)
     return sql;
 }
 
+// The three arrays libpq takes for parameters, all sent in binary: they point
+// into the strings handed in, which must outlive them.
+struct BinaryParameters {
+    explicit BinaryParameters(const std::vector<std::string>& parameters)
+        : formats(parameters.size(), 1)
+    {
+        for (const std::string& parameter : parameters) {
+            values.push_back(parameter.data());
+            lengths.push_back(static_cast<int>(parameter.size()));
+        }
+    }
+
+    int Count() const { return static_cast<int>(values.size()); }
+
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
 } // namespace
 
 PostgresScoreStore::PostgresScoreStore(std::string uri)
@@ -242,15 +261,9 @@ PostgresScoreStore::Result
 PostgresScoreStore::ExecPrepared(const char* name, const std::vector<std::string>& parameters,
                                  ExecStatusType expected, int resultFormat)
 {
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    for (const std::string& parameter : parameters) {
-        values.push_back(parameter.data());
-        lengths.push_back(static_cast<int>(parameter.size()));
-    }
-    const std::vector<int> binary(parameters.size(), 1);
-    Result result(PQexecPrepared(connection_.get(), name, static_cast<int>(parameters.size()),
-                                 values.data(), lengths.data(), binary.data(), resultFormat));
+    const BinaryParameters bound(parameters);
+    Result result(PQexecPrepared(connection_.get(), name, bound.Count(), bound.values.data(),
+                                 bound.lengths.data(), bound.formats.data(), resultFormat));
     Check(result, expected);
     return result;
 }
@@ -361,22 +374,16 @@ void PostgresScoreStore::Pipelined(const std::vector<NewScore>& scores)
                           {score.nick, BinaryInt4(score.speed), BinaryInt8(score.postedAt)});
         types.insert(types.end(), {Bytea, Int4, Int8});
     }
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    for (const std::string& parameter : parameters) {
-        values.push_back(parameter.data());
-        lengths.push_back(static_cast<int>(parameter.size()));
-    }
-    const std::vector<int> binary(parameters.size(), 1);
+    const BinaryParameters bound(parameters);
     const std::string writer = BinaryInt8(writerId_);
     const char* const writerValue[] = {writer.data()};
     const int writerLength[] = {static_cast<int>(writer.size())};
     const int writerFormat[] = {1};
 
     plain("BEGIN");
-    send(PQsendQueryParams(connection, AddScoresSql(scores.size()).c_str(),
-                           static_cast<int>(parameters.size()), types.data(), values.data(),
-                           lengths.data(), binary.data(), 1));
+    send(PQsendQueryParams(connection, AddScoresSql(scores.size()).c_str(), bound.Count(),
+                           types.data(), bound.values.data(), bound.lengths.data(),
+                           bound.formats.data(), 1));
     send(PQsendQueryPrepared(connection, "count_change", 1, writerValue, writerLength, writerFormat,
                              1));
     plain("COMMIT");
