@@ -112,8 +112,7 @@ void HttpSession::OnHeader(beast::error_code error, std::size_t bytes)
         return;
     }
     const Request& request = parser_->get();
-    if (request.version() >= 11 &&
-        beast::iequals(request[http::field::expect], "100-continue")) {
+    if (request.version() >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
         // The client waits for this before it sends the body.
         net::async_write(stream_, net::buffer(Continue.data(), Continue.size()),
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -138,8 +137,7 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
     if (error) {
         const bool started = parser_ && parser_->got_some();
         // The parser knows the version once it has read the first line.
-        const unsigned version =
-            parser_->get().version() == 10 ? 10 : VersionOfFirstLine(buffer_);
+        const unsigned version = parser_->get().version() == 10 ? 10 : VersionOfFirstLine(buffer_);
         if (auto answer = AnswerToReadError(error, version)) {
             Answer(std::move(*answer));
             return;

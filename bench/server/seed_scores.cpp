@@ -11,7 +11,8 @@
 int main(int argc, char* argv[])
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: seed_scores DATABASE COUNT  (a file or a postgresql:// URI)\n");
+        std::fprintf(stderr,
+                     "usage: seed_scores DATABASE COUNT  (a file or a postgresql:// URI)\n");
         return 2;
     }
     try {
