@@ -3,6 +3,7 @@
 #include "highscores/SubmitFrm.h"
 #include "platform/MessageBox.h"
 #include "platform/NumLock.h"
+#include "tests/x11/XdotoolStep.h"
 #include "typing/MainFrm.h"
 
 #include <QApplication>
@@ -15,14 +16,6 @@
 
 namespace
 {
-
-void Xdotool(const QStringList& arguments)
-{
-    QProcess xdotool;
-    xdotool.start("xdotool", arguments);
-    QVERIFY(xdotool.waitForFinished(30000));
-    QCOMPARE(xdotool.exitCode(), 0);
-}
 
 QString WindowId(QWidget* window)
 {

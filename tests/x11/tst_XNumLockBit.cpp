@@ -4,24 +4,12 @@
 #include "platform/KeyModifierWatch.h"
 #include "platform/NumLock.h"
 #include "platform/Platform.h"
+#include "tests/x11/XdotoolStep.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
-
-namespace
-{
-
-void Xdotool(const QStringList& arguments)
-{
-    QProcess xdotool;
-    xdotool.start("xdotool", arguments);
-    QVERIFY(xdotool.waitForFinished(30000));
-    QCOMPARE(xdotool.exitCode(), 0);
-}
-
-} // namespace
 
 class TestXNumLockBit : public QObject
 {
