@@ -17,6 +17,7 @@ constexpr auto ChangeCheck = std::chrono::milliseconds(200);
 
 // Type identifiers of the parameters (PostgreSQL's pg_type OIDs).
 constexpr Oid Bytea = 17, Int8 = 20, Int4 = 23;
+constexpr Oid ByteaArray = 1001, Int4Array = 1007, Int8Array = 1016;
 
 // Two transactions got in each other's way; the one refused may simply run again.
 class Conflict : public std::runtime_error
@@ -72,6 +73,18 @@ std::int64_t RandomWriterId()
     return static_cast<std::int64_t>(value >> 1); // positive
 }
 
+// PostgreSQL's binary form of a one-dimensional array without nulls, of
+// elements already in their binary form.
+std::string BinaryArray(Oid elementType, const std::vector<std::string>& elements)
+{
+    std::string array = BinaryInt4(1) + BinaryInt4(0) +
+                        BinaryInt4(static_cast<std::int32_t>(elementType)) +
+                        BinaryInt4(static_cast<std::int32_t>(elements.size())) + BinaryInt4(1);
+    for (const std::string& element : elements)
+        array += BinaryInt4(static_cast<std::int32_t>(element.size())) + element;
+    return array;
+}
+
 struct Statement {
     const char* name;
     const char* sql;
@@ -79,40 +92,33 @@ struct Statement {
 };
 
 const Statement Statements[] = {
-    // Each store counts its own commits in a row of its own, so instances
-    // never wait for one another on a shared counter; the sum tells every
-    // instance that something changed.
-    {"count_change",
-     "INSERT INTO score_changes (writer, changes) VALUES ($1, 1)"
-     " ON CONFLICT (writer) DO UPDATE SET changes = score_changes.changes + 1",
-     {Int8}},
+    // A whole batch in one statement, prepared once whatever its size: the
+    // scores in the order they came, and with them each nick's best when one
+    // of them is strictly faster (the fastest of the batch, the earliest of
+    // equals); a tie keeps the earlier score. Each store counts its own
+    // commits in a row of its own, so instances never wait for one another on
+    // a shared counter; the sum tells every instance that something changed.
+    {"add_scores",
+     "WITH added AS (INSERT INTO scores (nick, speed, posted_at)"
+     " SELECT nick, speed, posted_at"
+     " FROM unnest($1::BYTEA[], $2::INTEGER[], $3::BIGINT[]) WITH ORDINALITY"
+     " AS batch (nick, speed, posted_at, arrival) ORDER BY arrival"
+     " RETURNING id, nick, speed, posted_at),"
+     " fastest AS (SELECT id, nick, speed, posted_at, row_number() OVER"
+     " (PARTITION BY nick ORDER BY speed DESC, id) AS place FROM added),"
+     " counted AS (INSERT INTO score_changes (writer, changes) VALUES ($4, 1)"
+     " ON CONFLICT (writer) DO UPDATE SET changes = score_changes.changes + 1)"
+     " INSERT INTO best (nick, speed, score_id, posted_at)"
+     " SELECT nick, speed, id, posted_at FROM fastest WHERE place = 1"
+     " ON CONFLICT (nick) DO UPDATE SET speed = excluded.speed,"
+     " score_id = excluded.score_id, posted_at = excluded.posted_at"
+     " WHERE excluded.speed > best.speed",
+     {ByteaArray, Int4Array, Int8Array, Int8}},
     {"top",
      "SELECT nick, speed, posted_at FROM best ORDER BY speed DESC, score_id LIMIT $1",
      {Int4}},
     {"change_mark", "SELECT count(*), coalesce(sum(changes), 0) FROM score_changes", {}},
 };
-
-// One statement for a whole batch: the scores, and with them each nick's best
-// when one of them is strictly faster (the fastest of the batch, the earliest
-// of equals); a tie keeps the earlier score.
-std::string AddScoresSql(std::size_t count)
-{
-    std::string sql = "WITH added AS (INSERT INTO scores (nick, speed, posted_at) VALUES ";
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string first = std::to_string(3 * i + 1);
-        sql += (i == 0 ? "($" : ", ($") + first + ", $" + std::to_string(3 * i + 2) + ", $" +
-               std::to_string(3 * i + 3) + ")";
-    }
-    sql += " RETURNING id, nick, speed, posted_at),"
-           " fastest AS (SELECT id, nick, speed, posted_at, row_number() OVER"
-           " (PARTITION BY nick ORDER BY speed DESC, id) AS place FROM added)"
-           " INSERT INTO best (nick, speed, score_id, posted_at)"
-           " SELECT nick, speed, id, posted_at FROM fastest WHERE place = 1"
-           " ON CONFLICT (nick) DO UPDATE SET speed = excluded.speed,"
-           " score_id = excluded.score_id, posted_at = excluded.posted_at"
-           " WHERE excluded.speed > best.speed";
-    return sql;
-}
 
 // The three arrays libpq takes for parameters, all sent in binary: they point
 // into the strings handed in, which must outlive them.
@@ -367,31 +373,25 @@ void PostgresScoreStore::Pipelined(const std::vector<NewScore>& scores)
     const auto plain = [&](const char* sql) {
         send(PQsendQueryParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 1));
     };
-    std::vector<std::string> parameters;
-    std::vector<Oid> types;
+    std::vector<std::string> nicks, speeds, times;
     for (const NewScore& score : scores) {
-        parameters.insert(parameters.end(),
-                          {score.nick, BinaryInt4(score.speed), BinaryInt8(score.postedAt)});
-        types.insert(types.end(), {Bytea, Int4, Int8});
+        nicks.push_back(score.nick);
+        speeds.push_back(BinaryInt4(score.speed));
+        times.push_back(BinaryInt8(score.postedAt));
     }
+    const std::vector<std::string> parameters{BinaryArray(Bytea, nicks), BinaryArray(Int4, speeds),
+                                              BinaryArray(Int8, times), BinaryInt8(writerId_)};
     const BinaryParameters bound(parameters);
-    const std::string writer = BinaryInt8(writerId_);
-    const char* const writerValue[] = {writer.data()};
-    const int writerLength[] = {static_cast<int>(writer.size())};
-    const int writerFormat[] = {1};
 
     plain("BEGIN");
-    send(PQsendQueryParams(connection, AddScoresSql(scores.size()).c_str(), bound.Count(),
-                           types.data(), bound.values.data(), bound.lengths.data(),
-                           bound.formats.data(), 1));
-    send(PQsendQueryPrepared(connection, "count_change", 1, writerValue, writerLength, writerFormat,
-                             1));
+    send(PQsendQueryPrepared(connection, "add_scores", bound.Count(), bound.values.data(),
+                             bound.lengths.data(), bound.formats.data(), 1));
     plain("COMMIT");
     send(PQpipelineSync(connection));
 
     // Each statement's results end with a null; the sync's result ends them
     // all. After a failure the server skips the rest (PIPELINE_ABORTED).
-    const std::size_t statements = 4;
+    const std::size_t statements = 3;
     std::size_t ended = 0;
     std::size_t failedAt = 0;
     Result failure;

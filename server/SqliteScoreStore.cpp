@@ -101,6 +101,7 @@ void SqliteScoreStore::Add(const std::vector<NewScore>& scores)
         raiseBest_.exec();
     }
     transaction.commit();
+    ++ownCommits_;
 }
 
 std::vector<RankedScore> SqliteScoreStore::Top(int limit)
@@ -122,5 +123,5 @@ std::string SqliteScoreStore::ChangeMark()
     dataVersion_.reset();
     if (!dataVersion_.executeStep())
         throw std::runtime_error("PRAGMA data_version gave no row");
-    return std::to_string(dataVersion_.getColumn(0).getInt64());
+    return std::to_string(dataVersion_.getColumn(0).getInt64()) + "/" + std::to_string(ownCommits_);
 }

@@ -5,6 +5,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <cstdint>
+
 // The scores in one SQLite file on this machine: WAL, synced at every commit.
 // Several processes may open the same file; each sees the others' commits.
 class SqliteScoreStore final : public ScoreStore
@@ -33,4 +35,6 @@ private:
     SQLite::Statement raiseBest_;
     SQLite::Statement top_;
     SQLite::Statement dataVersion_;
+    // data_version leaves out this connection's own commits; they are counted here.
+    std::uint64_t ownCommits_ = 0;
 };
