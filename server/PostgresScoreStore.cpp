@@ -95,9 +95,7 @@ const Statement Statements[] = {
     // A whole batch in one statement, prepared once whatever its size: the
     // scores in the order they came, and with them each nick's best when one
     // of them is strictly faster (the fastest of the batch, the earliest of
-    // equals); a tie keeps the earlier score. Each store counts its own
-    // commits in a row of its own, so instances never wait for one another on
-    // a shared counter; the sum tells every instance that something changed.
+    // equals); a tie keeps the earlier score.
     {"add_scores",
      "WITH added AS (INSERT INTO scores (nick, speed, posted_at)"
      " SELECT nick, speed, posted_at"
@@ -105,15 +103,20 @@ const Statement Statements[] = {
      " AS batch (nick, speed, posted_at, arrival) ORDER BY arrival"
      " RETURNING id, nick, speed, posted_at),"
      " fastest AS (SELECT id, nick, speed, posted_at, row_number() OVER"
-     " (PARTITION BY nick ORDER BY speed DESC, id) AS place FROM added),"
-     " counted AS (INSERT INTO score_changes (writer, changes) VALUES ($4, 1)"
-     " ON CONFLICT (writer) DO UPDATE SET changes = score_changes.changes + 1)"
+     " (PARTITION BY nick ORDER BY speed DESC, id) AS place FROM added)"
      " INSERT INTO best (nick, speed, score_id, posted_at)"
      " SELECT nick, speed, id, posted_at FROM fastest WHERE place = 1"
      " ON CONFLICT (nick) DO UPDATE SET speed = excluded.speed,"
      " score_id = excluded.score_id, posted_at = excluded.posted_at"
      " WHERE excluded.speed > best.speed",
-     {ByteaArray, Int4Array, Int8Array, Int8}},
+     {ByteaArray, Int4Array, Int8Array}},
+    // Each store counts its own commits in a row of its own, so instances
+    // never wait for one another on a shared counter; the sum tells every
+    // instance that something changed.
+    {"count_change",
+     "INSERT INTO score_changes (writer, changes) VALUES ($1, 1)"
+     " ON CONFLICT (writer) DO UPDATE SET changes = score_changes.changes + 1",
+     {Int8}},
     {"top",
      "SELECT nick, speed, posted_at FROM best ORDER BY speed DESC, score_id LIMIT $1",
      {Int4}},
@@ -373,25 +376,31 @@ void PostgresScoreStore::Pipelined(const std::vector<NewScore>& scores)
     const auto plain = [&](const char* sql) {
         send(PQsendQueryParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 1));
     };
+    const auto prepared = [&](const char* name, const BinaryParameters& parameters) {
+        send(PQsendQueryPrepared(connection, name, parameters.Count(), parameters.values.data(),
+                                 parameters.lengths.data(), parameters.formats.data(), 1));
+    };
     std::vector<std::string> nicks, speeds, times;
     for (const NewScore& score : scores) {
         nicks.push_back(score.nick);
         speeds.push_back(BinaryInt4(score.speed));
         times.push_back(BinaryInt8(score.postedAt));
     }
-    const std::vector<std::string> parameters{BinaryArray(Bytea, nicks), BinaryArray(Int4, speeds),
-                                              BinaryArray(Int8, times), BinaryInt8(writerId_)};
-    const BinaryParameters bound(parameters);
+    const std::vector<std::string> batch{BinaryArray(Bytea, nicks), BinaryArray(Int4, speeds),
+                                         BinaryArray(Int8, times)};
+    const BinaryParameters scoreValues(batch);
+    const std::vector<std::string> writer{BinaryInt8(writerId_)};
+    const BinaryParameters writerValue(writer);
 
     plain("BEGIN");
-    send(PQsendQueryPrepared(connection, "add_scores", bound.Count(), bound.values.data(),
-                             bound.lengths.data(), bound.formats.data(), 1));
+    prepared("add_scores", scoreValues);
+    prepared("count_change", writerValue);
     plain("COMMIT");
     send(PQpipelineSync(connection));
 
     // Each statement's results end with a null; the sync's result ends them
     // all. After a failure the server skips the rest (PIPELINE_ABORTED).
-    const std::size_t statements = 3;
+    const std::size_t statements = 4;
     std::size_t ended = 0;
     std::size_t failedAt = 0;
     Result failure;
