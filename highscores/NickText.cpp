@@ -1,6 +1,6 @@
 #include "highscores/NickText.h"
 
-#include "highscores/Win1250.h"
+#include "protocol/Win1250.h"
 
 QString TrimNick(const QString& nick)
 {

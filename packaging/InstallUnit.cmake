@@ -1,6 +1,6 @@
 # Run by `cmake --install` and cpack: makes the service unit for the prefix being
-# installed to and installs it where systemd looks for units of that prefix.
-# In: QUELVARIN_UNIT_TEMPLATE, QUELVARIN_UNIT_MADE, QUELVARIN_BINDIR.
+# installed to and installs it where systemd reads units.
+# In: QUELVARIN_UNIT_TEMPLATE, QUELVARIN_UNIT_MADE, QUELVARIN_BINDIR, QUELVARIN_UNIT_DIR.
 if(IS_ABSOLUTE "${QUELVARIN_BINDIR}")
     set(QUELVARIN_SERVICE_BINARY "${QUELVARIN_BINDIR}/quelvarin-highscores")
 else()
@@ -8,11 +8,18 @@ else()
 endif()
 configure_file("${QUELVARIN_UNIT_TEMPLATE}" "${QUELVARIN_UNIT_MADE}" @ONLY)
 
-# Debian 12 keeps packaged units in /lib/systemd/system; systemd also reads
-# /usr/local/lib/systemd/system for a /usr/local install.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(unit_dir "/lib/systemd/system")
-else()
-    set(unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+# A user's own install (--prefix ~/.local) cannot write systemd's folder and
+# needs no system unit: it is left out with a line that says how to get it.
+set(unit_dir_writable TRUE)
+if("$ENV{DESTDIR}" STREQUAL "" AND IS_DIRECTORY "${QUELVARIN_UNIT_DIR}")
+    execute_process(COMMAND test -w "${QUELVARIN_UNIT_DIR}" RESULT_VARIABLE not_writable)
+    if(not_writable)
+        set(unit_dir_writable FALSE)
+    endif()
 endif()
-file(INSTALL "${QUELVARIN_UNIT_MADE}" DESTINATION "${unit_dir}")
+if(unit_dir_writable)
+    file(INSTALL "${QUELVARIN_UNIT_MADE}" DESTINATION "${QUELVARIN_UNIT_DIR}")
+else()
+    message(STATUS "Not installing quelvarin-highscores.service: ${QUELVARIN_UNIT_DIR} is not "
+                   "writable (install as root, or set QUELVARIN_SYSTEMD_UNIT_DIR)")
+endif()

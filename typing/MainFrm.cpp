@@ -2,7 +2,7 @@
 
 #include "BuildConfig.h"
 #include "highscores/SubmitFrm.h"
-#include "platform/Random.h"
+#include "protocol/Random.h"
 #include "typing/Digits.h"
 #include "typing/KeyJudging.h"
 #include "ui_MainFrm.h"

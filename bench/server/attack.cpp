@@ -3,8 +3,8 @@
 // service closes them), and FLOOD connections from FLOOD_SOURCE that post the
 // program's add as fast as the answers come, so nearly all get 429.
 //   attack PORT IDLE_SOURCE IDLE FLOOD_SOURCE FLOOD SECONDS
-#include "highscores/ScrambleNick.h"
-#include "highscores/SubmissionBody.h"
+#include "protocol/ScrambleNick.h"
+#include "protocol/SubmissionBody.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

@@ -66,7 +66,7 @@ start_service() {
 
 # 10,000 scores of distinct nicks, written straight into a new database.
 g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/seed_scores.cpp \
-    server/ScoreStore.cpp server/SqliteScoreStore.cpp server/PostgresScoreStore.cpp \
+    server/store/ScoreStore.cpp server/store/SqliteScoreStore.cpp server/store/PostgresScoreStore.cpp \
     -lSQLiteCpp -lsqlite3 -lpq -o "$work/seed_scores"
 "$work/seed_scores" "$work/scores.sqlite" 10000
 
@@ -177,8 +177,8 @@ fi
 # default limits, first alone, then while an attacker holds 2,000 idle
 # connections from 127.0.0.2 and floods adds that get 429 from 127.0.0.3.
 ulimit -n 16384 2>/dev/null || ulimit -n "$(ulimit -Hn)"
-g++ -std=c++20 -O2 -I. bench/server/attack.cpp highscores/ScrambleNick.cpp \
-    highscores/SubmissionBody.cpp highscores/FormEncoding.cpp platform/Random.cpp \
+g++ -std=c++20 -O2 -I. bench/server/attack.cpp protocol/ScrambleNick.cpp \
+    protocol/SubmissionBody.cpp protocol/FormEncoding.cpp protocol/Random.cpp \
     -o "$work/attack"
 cp "$work/scores.sqlite" "$work/attacked.sqlite"
 start_service attacked "$work/attacked.sqlite" --rate-limit 30

@@ -1,6 +1,6 @@
 // Fills a score database with COUNT scores of distinct nicks, the way a busy
 // table looks, before the benchmark starts the service on it.
-#include "server/ScoreStore.h"
+#include "server/store/ScoreStore.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // libFuzzer target over what the highscore service reads from a client: the
 // form body and its check code. Whatever the bytes, parsing never crashes, and
 // whatever it accepts is a score the program could have posted.
-#include "highscores/ScrambleNick.h"
-#include "highscores/SubmissionBody.h"
-#include "server/Submission.h"
+#include "protocol/ScrambleNick.h"
+#include "protocol/SubmissionBody.h"
+#include "server/http/Submission.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // libFuzzer target over what a submission is made of: the nick's
 // Windows-1250 bytes, its check code and the form body. Whatever the nick,
 // the body has exactly four fields and gives back the nick and the speed.
-#include "highscores/FormEncoding.h"
-#include "highscores/ScrambleNick.h"
-#include "highscores/SubmissionBody.h"
-#include "highscores/Win1250.h"
+#include "protocol/FormEncoding.h"
+#include "protocol/ScrambleNick.h"
+#include "protocol/SubmissionBody.h"
+#include "protocol/Win1250.h"
 
 #include <algorithm>
 #include <cstddef>

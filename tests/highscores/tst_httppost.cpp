@@ -3,11 +3,11 @@
 
 #include "LoopbackServer.h"
 
-#include "highscores/FormEncoding.h"
 #include "highscores/HttpPost.h"
-#include "highscores/ScrambleNick.h"
-#include "highscores/SubmissionBody.h"
-#include "highscores/Win1250.h"
+#include "protocol/FormEncoding.h"
+#include "protocol/ScrambleNick.h"
+#include "protocol/SubmissionBody.h"
+#include "protocol/Win1250.h"
 
 #include <QtTest>
 

@@ -1,12 +1,12 @@
 // The highscore request without the network: the check code, the body, the form encoding,
 // the Windows-1250 bytes of a nick and the parts of the URL the request uses.
 
-#include "highscores/FormEncoding.h"
 #include "highscores/HttpPost.h"
-#include "highscores/ScrambleNick.h"
-#include "highscores/SubmissionBody.h"
-#include "highscores/Win1250.h"
-#include "platform/Random.h"
+#include "protocol/FormEncoding.h"
+#include "protocol/Random.h"
+#include "protocol/ScrambleNick.h"
+#include "protocol/SubmissionBody.h"
+#include "protocol/Win1250.h"
 
 #include <QtTest>
 

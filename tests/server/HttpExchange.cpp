@@ -1,7 +1,7 @@
 #include "HttpExchange.h"
 
-#include "highscores/ScrambleNick.h"
-#include "highscores/SubmissionBody.h"
+#include "protocol/ScrambleNick.h"
+#include "protocol/SubmissionBody.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -2,7 +2,7 @@
 // together, and the table of each nick's best that comes out of them.
 #include "TestStore.h"
 
-#include "server/ScoreStore.h"
+#include "server/store/ScoreStore.h"
 
 #include <QTemporaryDir>
 #include <QTest>

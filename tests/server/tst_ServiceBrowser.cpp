@@ -3,7 +3,7 @@
 #include "HttpExchange.h"
 #include "ServiceProcess.h"
 
-#include "highscores/Win1250.h"
+#include "protocol/Win1250.h"
 
 #include <QDir>
 #include <QFile>

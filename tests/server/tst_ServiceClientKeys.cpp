@@ -2,8 +2,8 @@
 // them through the running service: the key each address counts under (the
 // network-namespace test sends from real IPv6 addresses where it may), and
 // the count a refused add's log line carries once a minute has passed.
-#include "server/ClientAddress.h"
-#include "server/RateLimiter.h"
+#include "server/http/ClientAddress.h"
+#include "server/http/RateLimiter.h"
 
 #include <QTest>
 

@@ -3,10 +3,10 @@
 #include "ServiceProcess.h"
 #include "StoredScores.h"
 
-#include "highscores/ScrambleNick.h"
-#include "highscores/SubmissionBody.h"
 #include "highscores/SynchHttp.h"
-#include "highscores/Win1250.h"
+#include "protocol/ScrambleNick.h"
+#include "protocol/SubmissionBody.h"
+#include "protocol/Win1250.h"
 
 #include "HttpExchange.h"
 

@@ -6,7 +6,7 @@
 #include "ServiceProcess.h"
 #include "StoredScores.h"
 
-#include "highscores/Win1250.h"
+#include "protocol/Win1250.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 #include "StoredScores.h"
 #include "TestStore.h"
 
-#include "highscores/SubmissionBody.h"
+#include "protocol/SubmissionBody.h"
 
 #include <QRegularExpression>
 #include <QTest>

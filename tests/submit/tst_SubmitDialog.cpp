@@ -2,14 +2,14 @@
 // posts, and the whole road from a typed test to the bytes on the wire.
 #include "../highscores/LoopbackServer.h"
 #include "../typing/FakePlatform.h"
-#include "highscores/FormEncoding.h"
 #include "highscores/HttpPost.h"
 #include "highscores/NickText.h"
 #include "highscores/PostFailure.h"
-#include "highscores/ScrambleNick.h"
 #include "highscores/SubmitFrm.h"
 #include "highscores/SynchHttp.h"
-#include "highscores/Win1250.h"
+#include "protocol/FormEncoding.h"
+#include "protocol/ScrambleNick.h"
+#include "protocol/Win1250.h"
 #include "typing/MainFrm.h"
 
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 // The row of digits and the arithmetic of the statistics.
-#include "platform/Random.h"
+#include "protocol/Random.h"
 #include "typing/Digits.h"
 
 #include <QTest>

@@ -1,0 +1,225 @@
+#include "server/http/HttpSession.h"
+
+#include "server/http/RateLimiter.h"
+#include "server/http/RequestHandler.h"
+#include "server/http/RequestLog.h"
+#include "server/http/SessionRegistry.h"
+#include "server/store/ScoreWriter.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
+
+#include <chrono>
+#include <ctime>
+
+namespace
+{
+
+// How long a stopping service waits for connections that are not owed an answer.
+constexpr auto DrainGrace = std::chrono::seconds(1);
+
+constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// The version a request that could not be parsed was sent in, as far as its
+// first line tells: 1.0 only when that line says so.
+unsigned VersionOfFirstLine(const beast::flat_buffer& buffer)
+{
+    const std::string_view bytes(static_cast<const char*>(buffer.data().data()),
+                                 buffer.data().size());
+    std::string_view line = bytes.substr(0, bytes.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    constexpr std::string_view Http10 = " HTTP/1.0";
+    return line.size() >= Http10.size() && line.substr(line.size() - Http10.size()) == Http10 ? 10
+                                                                                              : 11;
+}
+
+// The answer to a request that could not be read, or none when the
+// connection is simply to be closed.
+std::optional<Response> AnswerToReadError(const beast::error_code& error, unsigned version)
+{
+    if (error == http::error::body_limit)
+        return TextResponse(http::status::payload_too_large, version, false,
+                            "the body is over 4096 bytes");
+    if (error == http::error::header_limit)
+        return TextResponse(http::status::request_header_fields_too_large, version, false,
+                            "the request head is over 8192 bytes");
+    if (error.category() == http::make_error_code(http::error::bad_method).category() &&
+        error != http::error::end_of_stream && error != http::error::partial_message)
+        return TextResponse(http::status::bad_request, version, false, "malformed request");
+    return std::nullopt;
+}
+
+} // namespace
+
+HttpSession::HttpSession(tcp::socket&& socket, ClientAddress client, ServiceContext& context)
+    : stream_(std::move(socket)), drainGrace_(stream_.get_executor()), context_(context),
+      client_(std::move(client))
+{
+}
+
+HttpSession::~HttpSession()
+{
+    context_.sessions.Remove(this);
+    context_.sessions.Release(client_.key);
+}
+
+void HttpSession::Start()
+{
+    // Everything of this connection runs on its strand, so its handlers never overlap.
+    net::dispatch(stream_.get_executor(),
+                  beast::bind_front_handler(&HttpSession::ReadRequest, shared_from_this()));
+}
+
+void HttpSession::Drain()
+{
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+        self->draining_ = true;
+        // A request on its way gets a moment to arrive; after that only a
+        // score being stored keeps the connection, until its answer is sent.
+        self->drainGrace_.expires_after(DrainGrace);
+        self->drainGrace_.async_wait([self](beast::error_code error) {
+            if (!error && !self->storing_)
+                self->Close();
+        });
+    });
+}
+
+void HttpSession::ReadRequest()
+{
+    parser_.emplace();
+    parser_->header_limit(MaxHeaderBytes);
+    parser_->body_limit(MaxBodyBytes);
+    // One deadline for the whole request, from waiting for its first byte to
+    // its last: a client that dribbles its head is cut off like an idle one.
+    stream_.expires_after(context_.timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            beast::bind_front_handler(&HttpSession::OnHeader, shared_from_this()));
+}
+
+void HttpSession::OnHeader(beast::error_code error, std::size_t bytes)
+{
+    if (error) {
+        OnRead(error, bytes);
+        return;
+    }
+    if (parser_->is_done()) { // no body: nothing more to read
+        OnRead(error, bytes);
+        return;
+    }
+    const Request& request = parser_->get();
+    if (request.version() >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
+        // The client waits for this before it sends the body.
+        net::async_write(stream_, net::buffer(Continue.data(), Continue.size()),
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             if (error)
+                                 self->Close();
+                             else
+                                 self->ReadBody();
+                         });
+        return;
+    }
+    ReadBody();
+}
+
+void HttpSession::ReadBody()
+{
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&HttpSession::OnRead, shared_from_this()));
+}
+
+void HttpSession::OnRead(beast::error_code error, std::size_t)
+{
+    if (error) {
+        const bool started = parser_ && parser_->got_some();
+        // The parser knows the version once it has read the first line.
+        const unsigned version = parser_->get().version() == 10 ? 10 : VersionOfFirstLine(buffer_);
+        if (auto answer = AnswerToReadError(error, version)) {
+            Answer(std::move(*answer));
+            return;
+        }
+        if (error == beast::error::timeout && started)
+            LogRequest(client_.text, "-", "-", 408, 0);
+        Close();
+        return;
+    }
+
+    const Request& request = parser_->get();
+    RequestContext requestContext{client_.key,       context_.table, context_.rateLimiter,
+                                  context_.maxSpeed, true,           {}};
+    Outcome outcome = HandleRequest(request, requestContext);
+    if (auto* response = std::get_if<Response>(&outcome)) {
+        Answer(std::move(*response), requestContext.logAnswer, requestContext.logNote);
+        return;
+    }
+
+    // A valid score: answered once the writer has it on disk. The work guard
+    // keeps the service running until the answer has been sent.
+    storing_ = true;
+    Submission& submission = std::get<StoreScore>(outcome).submission;
+    NewScore score{std::move(submission.nick), submission.speed,
+                   static_cast<std::int64_t>(std::time(nullptr))};
+    context_.writer.Add(
+        std::move(score), [self = shared_from_this(),
+                           work = net::make_work_guard(stream_.get_executor())](auto result) {
+            net::post(self->stream_.get_executor(), [self, result] {
+                const Request& request = self->parser_->get();
+                self->Answer(StoredResponse(request.version(), request.keep_alive(), result));
+            });
+        });
+}
+
+void HttpSession::Answer(Response response, bool log, const std::string& logNote)
+{
+    const bool headerRead = parser_ && parser_->is_header_done();
+    if (headerRead && parser_->get().method() == http::verb::head) {
+        // The head of the GET answer, its Content-Length included, and no body.
+        const std::size_t length = response.body().size();
+        response.body().clear();
+        response.content_length(length);
+    }
+    if (log) {
+        if (headerRead) {
+            const Request& request = parser_->get();
+            LogRequest(client_.text, View(request.method_string()), View(request.target()),
+                       response.result_int(), response.body().size(), logNote);
+        } else {
+            LogRequest(client_.text, "-", "-", response.result_int(), response.body().size(),
+                       logNote);
+        }
+    }
+    if (draining_)
+        response.keep_alive(false);
+    response_ = std::make_shared<Response>(std::move(response));
+    // While stopping, even an owed answer gets only the grace to be taken.
+    if (draining_)
+        stream_.expires_after(DrainGrace);
+    else
+        stream_.expires_after(context_.timeout);
+    http::async_write(stream_, *response_,
+                      beast::bind_front_handler(&HttpSession::OnWrite, shared_from_this(),
+                                                response_->need_eof()));
+}
+
+void HttpSession::OnWrite(bool close, beast::error_code error, std::size_t)
+{
+    storing_ = false;
+    response_.reset();
+    if (error || close) {
+        Close();
+        return;
+    }
+    ReadRequest();
+}
+
+void HttpSession::Close()
+{
+    drainGrace_.cancel();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "server/http/ClientAddress.h"
+#include "server/http/Http.h"
+#include "server/http/ServiceContext.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// One client connection: reads requests one after another, each within the
+// time-out and the size limits, answers each, and closes on any error. It
+// reads the next request only once the answer to the last one is written, so
+// a client that does not read its answers stops being read.
+class HttpSession : public std::enable_shared_from_this<HttpSession>
+{
+public:
+    // The connection has been admitted by context.sessions under client.key.
+    HttpSession(tcp::socket&& socket, ClientAddress client, ServiceContext& context);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    void Start();
+
+    // The service is stopping: a request already read is answered (a score
+    // once it is stored); anything else the connection is doing, waiting,
+    // reading or writing, is cut off after a short grace.
+    void Drain();
+
+private:
+    void ReadRequest();
+    void OnHeader(beast::error_code error, std::size_t bytes);
+    void ReadBody();
+    void OnRead(beast::error_code error, std::size_t bytes);
+    void Answer(Response response, bool log = true, const std::string& logNote = {});
+    void OnWrite(bool close, beast::error_code error, std::size_t bytes);
+    void Close();
+
+    beast::tcp_stream stream_;
+    net::steady_timer drainGrace_;
+    ServiceContext& context_;
+    const ClientAddress client_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::shared_ptr<Response> response_;
+    bool storing_ = false; // a score waits for the writer; its answer is still owed
+    bool draining_ = false;
+};

@@ -1,0 +1,112 @@
+#include "server/http/Listener.h"
+
+#include "server/http/ClientAddress.h"
+#include "server/http/HttpSession.h"
+#include "server/http/SessionRegistry.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+namespace
+{
+
+// What a connection past a cap gets before it is closed.
+constexpr std::string_view Busy = "HTTP/1.1 503 Service Unavailable\r\n"
+                                  "Content-Type: text/plain; charset=utf-8\r\n"
+                                  "Content-Length: 31\r\n"
+                                  "Connection: close\r\n"
+                                  "\r\n"
+                                  "too many connections; try later\n";
+
+// A request is at most 12 KiB: a small receive buffer is enough, and a client
+// that sends requests without reading the answers cannot park much here.
+constexpr int ReceiveBufferBytes = 32 * 1024;
+// Answers not yet sent that the kernel may hold for one client; past it the
+// write waits, and so does the reading of that client's next request.
+constexpr int UnsentBytesQueued = 16 * 1024;
+
+void RefuseAtOnce(tcp::socket& socket)
+{
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(net::buffer(Busy.data(), Busy.size()), ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+} // namespace
+
+Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, ServiceContext& context)
+    : io_(io), acceptor_(net::make_strand(io)), backoff_(acceptor_.get_executor()),
+      context_(context)
+{
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(net::socket_base::reuse_address(true));
+    // Accepted connections inherit it, before their window is announced.
+    acceptor_.set_option(net::socket_base::receive_buffer_size(ReceiveBufferBytes));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(net::socket_base::max_listen_connections);
+}
+
+void Listener::Start()
+{
+    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->Accept(); });
+}
+
+void Listener::Stop()
+{
+    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
+        beast::error_code ignored;
+        self->acceptor_.close(ignored);
+        self->backoff_.cancel();
+    });
+}
+
+void Listener::Accept()
+{
+    // Each connection gets a strand of its own.
+    acceptor_.async_accept(net::make_strand(io_),
+                           beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
+}
+
+void Listener::OnAccept(beast::error_code error, tcp::socket socket)
+{
+    if (!acceptor_.is_open())
+        return;
+    if (error) {
+        // Out of file descriptors and the like: try again shortly instead of spinning.
+        std::fprintf(stderr, "accepting a connection failed: %s\n", error.message().c_str());
+        backoff_.expires_after(std::chrono::milliseconds(100));
+        backoff_.async_wait([self = shared_from_this()](beast::error_code waitError) {
+            if (!waitError && self->acceptor_.is_open())
+                self->Accept();
+        });
+        return;
+    }
+    beast::error_code peerError;
+    const tcp::endpoint peer = socket.remote_endpoint(peerError);
+    if (peerError) { // already gone
+        Accept();
+        return;
+    }
+    ClientAddress client = ClientAddressOf(peer.address());
+    if (!context_.sessions.Admit(client.key)) {
+        RefuseAtOnce(socket);
+        Accept();
+        return;
+    }
+    const int lowWater = UnsentBytesQueued;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater,
+                 sizeof lowWater);
+    auto session = std::make_shared<HttpSession>(std::move(socket), std::move(client), context_);
+    context_.sessions.Add(session);
+    session->Start();
+    Accept();
+}

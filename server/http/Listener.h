@@ -1,0 +1,30 @@
+#pragma once
+
+#include "server/http/Http.h"
+#include "server/http/ServiceContext.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <memory>
+
+// Accepts connections and hands each to its own HttpSession.
+class Listener : public std::enable_shared_from_this<Listener>
+{
+public:
+    // Binds at once; throws boost::system::system_error when it cannot.
+    Listener(net::io_context& io, const tcp::endpoint& endpoint, ServiceContext& context);
+
+    tcp::endpoint LocalEndpoint() const { return acceptor_.local_endpoint(); }
+    void Start();
+    // Stops taking new connections; those already open carry on.
+    void Stop();
+
+private:
+    void Accept();
+    void OnAccept(beast::error_code error, tcp::socket socket);
+
+    net::io_context& io_;
+    tcp::acceptor acceptor_;
+    net::steady_timer backoff_;
+    ServiceContext& context_;
+};

@@ -1,0 +1,180 @@
+#include "server/http/RequestHandler.h"
+
+#include "protocol/FormEncoding.h"
+#include "server/http/RateLimiter.h"
+#include "server/pages/Pages.h"
+#include "server/pages/TablePageCache.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+namespace
+{
+
+constexpr const char* ServerName = "quelvarin-highscores";
+
+Response Html(const Request& request, std::string body)
+{
+    Response response{http::status::ok, AnswerVersion(request.version())};
+    response.set(http::field::server, ServerName);
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.set(http::field::cache_control, "no-cache");
+    response.keep_alive(request.keep_alive());
+    response.body() = std::move(body);
+    response.prepare_payload();
+    return response;
+}
+
+Response Text(const Request& request, http::status status, const std::string& text)
+{
+    return TextResponse(status, request.version(), request.keep_alive(), text);
+}
+
+Response NotAllowed(const Request& request, std::string_view allowed)
+{
+    Response response = Text(request, http::status::method_not_allowed,
+                             "method not allowed here; use " + std::string(allowed));
+    response.set(http::field::allow, std::string(allowed));
+    return response;
+}
+
+bool IsGet(const Request& request)
+{
+    return request.method() == http::verb::get || request.method() == http::verb::head;
+}
+
+// Whether a query asks for the table: op=show exactly once. Other parameters
+// (added by link shorteners, trackers and the like) do not matter.
+bool AsksForTable(std::string_view query)
+{
+    int ops = 0;
+    bool show = true;
+    std::size_t start = 0;
+    while (start < query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view pair = query.substr(start, end - start);
+        start = end + 1;
+        const std::size_t equals = pair.find('=');
+        const auto name = FormDecode(pair.substr(0, equals));
+        if (!name || *name != "op")
+            continue;
+        ++ops;
+        const auto value =
+            equals == std::string_view::npos ? std::nullopt : FormDecode(pair.substr(equals + 1));
+        show = show && value && *value == "show";
+    }
+    return ops == 1 && show;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
+               return std::tolower(static_cast<unsigned char>(c)) == lower;
+           });
+}
+
+// "http://host:port/path?query" as a proxy would send it becomes "/path?query".
+std::string_view OriginForm(std::string_view target)
+{
+    std::size_t schemeEnd = 0;
+    if (StartsWithNoCase(target, "http://"))
+        schemeEnd = 7;
+    else if (StartsWithNoCase(target, "https://"))
+        schemeEnd = 8;
+    else
+        return target;
+    const std::size_t pathStart = target.find_first_of("/?#", schemeEnd);
+    if (pathStart == std::string_view::npos || target[pathStart] != '/')
+        return "/"; // a bare authority, or one followed by a query: the root
+    return target.substr(pathStart);
+}
+
+Outcome Script(const Request& request, std::string_view query, RequestContext& context)
+{
+    if (IsGet(request)) {
+        if (!AsksForTable(query))
+            return Text(request, http::status::bad_request,
+                        "unknown request; the table is at ?op=show");
+        try {
+            return Html(request, *context.table.Page());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "reading the scores failed: %s\n", error.what());
+            return Text(request, http::status::internal_server_error, "cannot read the scores");
+        }
+    }
+    if (request.method() != http::verb::post)
+        return NotAllowed(request, "GET, HEAD, POST");
+
+    if (const auto verdict = context.rateLimiter.Allow(context.clientKey); !verdict.allowed) {
+        context.logAnswer = verdict.refusalsToLog != 0;
+        if (verdict.refusalsToLog > 1)
+            context.logNote =
+                "(" + std::to_string(verdict.refusalsToLog) + " adds refused since the last line)";
+        return Text(request, http::status::too_many_requests,
+                    "too many scores from your address; try again in a minute");
+    }
+    auto parsed = ParseSubmission(request.body(), context.maxSpeed);
+    if (auto* rejection = std::get_if<Rejection>(&parsed))
+        return Text(request, static_cast<http::status>(rejection->status), rejection->reason);
+    return StoreScore{std::get<Submission>(std::move(parsed))};
+}
+
+} // namespace
+
+Response TextResponse(http::status status, unsigned version, bool keepAlive,
+                      const std::string& text)
+{
+    Response response{status, AnswerVersion(version)};
+    response.set(http::field::server, ServerName);
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.keep_alive(keepAlive);
+    response.body() = text + "\n";
+    response.prepare_payload();
+    return response;
+}
+
+Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome)
+{
+    switch (outcome) {
+    case StoreOutcome::Stored:
+        return TextResponse(http::status::ok, version, keepAlive, "score stored");
+    case StoreOutcome::Unavailable: {
+        Response response =
+            TextResponse(http::status::service_unavailable, version, keepAlive,
+                         "the score database is unreachable just now; try again in a minute");
+        response.set(http::field::retry_after, "60");
+        return response;
+    }
+    case StoreOutcome::Failed:
+        break;
+    }
+    return TextResponse(http::status::internal_server_error, version, keepAlive,
+                        "the score could not be stored");
+}
+
+unsigned AnswerVersion(unsigned requested)
+{
+    return requested == 10 ? 10 : 11;
+}
+
+Outcome HandleRequest(const Request& request, RequestContext& context)
+{
+    const std::string_view target = OriginForm(View(request.target()));
+    const std::size_t question = target.find('?');
+    const std::string_view path = target.substr(0, question);
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+
+    if (path == ScriptPath)
+        return Script(request, query, context);
+    if (path == "/") {
+        if (!IsGet(request))
+            return NotAllowed(request, "GET, HEAD");
+        return Html(request, RenderHomePage());
+    }
+    return Text(request, http::status::not_found, "no such page");
+}

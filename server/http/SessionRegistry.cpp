@@ -1,0 +1,69 @@
+#include "server/http/SessionRegistry.h"
+
+#include "server/http/HttpSession.h"
+
+#include <vector>
+
+SessionRegistry::SessionRegistry(std::size_t maxConnections, std::size_t maxPerClient)
+    : maxConnections_(maxConnections), maxPerClient_(maxPerClient)
+{
+}
+
+bool SessionRegistry::Admit(const std::string& clientKey)
+{
+    const std::lock_guard lock(mutex_);
+    if (open_ >= maxConnections_)
+        return false;
+    if (maxPerClient_ != 0) {
+        std::size_t& count = perClient_[clientKey];
+        if (count >= maxPerClient_)
+            return false;
+        ++count;
+    }
+    ++open_;
+    return true;
+}
+
+void SessionRegistry::Release(const std::string& clientKey)
+{
+    const std::lock_guard lock(mutex_);
+    --open_;
+    if (maxPerClient_ == 0)
+        return;
+    const auto entry = perClient_.find(clientKey);
+    if (entry != perClient_.end() && --entry->second == 0)
+        perClient_.erase(entry);
+}
+
+void SessionRegistry::Add(const std::shared_ptr<HttpSession>& session)
+{
+    bool drainNow = false;
+    {
+        const std::lock_guard lock(mutex_);
+        sessions_.emplace(session.get(), session);
+        drainNow = draining_;
+    }
+    if (drainNow)
+        session->Drain();
+}
+
+void SessionRegistry::Remove(const HttpSession* session)
+{
+    const std::lock_guard lock(mutex_);
+    sessions_.erase(session);
+}
+
+void SessionRegistry::DrainAll()
+{
+    std::vector<std::shared_ptr<HttpSession>> open;
+    {
+        const std::lock_guard lock(mutex_);
+        draining_ = true;
+        for (const auto& [key, weak] : sessions_) {
+            if (auto session = weak.lock())
+                open.push_back(std::move(session));
+        }
+    }
+    for (const auto& session : open)
+        session->Drain();
+}
