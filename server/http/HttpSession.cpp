@@ -162,7 +162,7 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
     storing_ = true;
     Submission& submission = std::get<StoreScore>(outcome).submission;
     NewScore score{std::move(submission.nick), submission.speed,
-                   static_cast<std::int64_t>(std::time(nullptr))};
+                   static_cast<std::int64_t>(std::time(nullptr)), client_.text};
     context_.writer.Add(
         std::move(score), [self = shared_from_this(),
                            work = net::make_work_guard(stream_.get_executor())](auto result) {

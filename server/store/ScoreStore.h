@@ -8,13 +8,19 @@
 #include <string_view>
 #include <vector>
 
-// A score about to be stored: the nick's Windows-1250 bytes, its speed, and
-// when it arrived (seconds since the Unix epoch).
+// A score about to be stored: the nick's Windows-1250 bytes, its speed, when
+// it arrived (seconds since the Unix epoch) and the address it came from.
 struct NewScore {
     std::string nick;
     std::int32_t speed = 0;
     std::int64_t postedAt = 0;
+    std::string client; // the sender's address as the log shows it
 };
+
+// A score is the same as one stored before when its nick, speed and client
+// match one posted at most this long before it: a client that retries an add
+// whose answer it never got stores it once.
+constexpr std::int64_t RepeatWindowSeconds = 60;
 
 // One line of the table: a nick's best score.
 struct RankedScore {
@@ -42,7 +48,8 @@ public:
     virtual ~ScoreStore() = default;
 
     // Stores all of them in one transaction, committed when this returns. A
-    // nick's best moves only on a strictly faster score. Throws
+    // nick's best moves only on a strictly faster score. A repeat of a stored
+    // score (see RepeatWindowSeconds) is taken as stored and not stored again. Throws
     // StoreUnavailable when the database cannot be reached (nothing is known
     // to be stored), any other exception on any other failure (nothing stored).
     virtual void Add(const std::vector<NewScore>& scores) = 0;
