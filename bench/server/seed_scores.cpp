@@ -21,7 +21,8 @@ int main(int argc, char* argv[])
         const auto now = static_cast<std::int64_t>(std::time(nullptr));
         std::vector<NewScore> scores;
         for (int i = 0; i < count; ++i)
-            scores.push_back(NewScore{"seed" + std::to_string(i), 1 + (i * 7919) % 1000, now - i});
+            scores.push_back(
+                NewScore{"seed" + std::to_string(i), 1 + (i * 7919) % 1000, now - i, "seed"});
         store->Add(scores);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "seed_scores: %s\n", error.what());

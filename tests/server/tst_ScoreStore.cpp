@@ -19,13 +19,14 @@ namespace
 std::vector<std::vector<NewScore>> Batches(const QString& written)
 {
     std::vector<std::vector<NewScore>> batches;
+    int sender = 0; // each score from an address of its own: none is a repeat
     for (const QString& batch : written.split(u'|', Qt::SkipEmptyParts)) {
         batches.emplace_back();
         for (const QString& score : batch.split(u' ', Qt::SkipEmptyParts)) {
             const QStringList fields = score.split(u':');
-            batches.back().push_back(
-                NewScore{QByteArray::fromPercentEncoding(fields[0].toLatin1()).toStdString(),
-                         fields[1].toInt(), fields[2].toLongLong()});
+            batches.back().push_back(NewScore{
+                QByteArray::fromPercentEncoding(fields[0].toLatin1()).toStdString(),
+                fields[1].toInt(), fields[2].toLongLong(), "192.0.2." + std::to_string(++sender)});
         }
     }
     return batches;
@@ -117,7 +118,8 @@ void TestScoreStore::batchOfAThousand()
     QVERIFY(store);
     std::vector<NewScore> batch;
     for (int i = 0; i < 1000; ++i)
-        batch.push_back(NewScore{"n" + std::to_string(i % 400), 1 + i % 997, i});
+        batch.push_back(NewScore{"n" + std::to_string(i % 400), 1 + i % 997, i,
+                                 "192.0.2." + std::to_string(i)});
     store->Add(batch);
     const std::vector<RankedScore> top = store->Top(1000);
     QCOMPARE(top.size(), std::size_t(400));
