@@ -14,8 +14,14 @@
 # many durable adds per second as one SQLite instance; the table page within
 # 10 % of the SQLite instance's rate. BENCH_PG_SETTINGS adds server settings,
 # e.g. "-c commit_delay=1000 -c commit_siblings=1".
+#   bench/server/run.sh soak [postgres] [BUILD_DIR]
+# runs the soak instead: see bench/server/soak.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+if [ "${1:-}" = soak ]; then
+    shift
+    exec bench/server/soak.sh "$@"
+fi
 source ./setup.sh
 BENCH_PACKAGES=(wrk nginx-light curl)
 postgres=false
@@ -32,42 +38,10 @@ connections=${BENCH_CONNECTIONS:-32}
 [ -f "$build_dir/CMakeCache.txt" ] || cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir" --target quelvarin-highscores -j "$(nproc)"
 
-work=$(mktemp -d)
-chmod 755 "$work"
-service_pids=() nginx_pid="" pg_ctl=()
-cleanup() {
-    local pid
-    for pid in "${service_pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null && wait "$pid" || true
-    done
-    [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" || true
-    [ ${#pg_ctl[@]} -eq 0 ] || "${pg_ctl[@]}" -m fast stop >/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# start_service NAME DATABASE [FLAGS...]: starts an instance, its port in
-# ${port[NAME]}; without FLAGS, with the rate limit off.
-declare -A port
-start_service() {
-    local name=$1 database=$2
-    shift 2
-    [ $# -gt 0 ] || set -- --rate-limit 0
-    "$build_dir/server/quelvarin-highscores" --listen 127.0.0.1:0 --db "$database" \
-        "$@" 2>"$work/$name.log" &
-    service_pids+=($!)
-    for _ in $(seq 100); do
-        grep -q "listening on" "$work/$name.log" && break
-        sleep 0.1
-    done
-    port[$name]=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/$name.log")
-    [ -n "${port[$name]}" ] || { cat "$work/$name.log" >&2; exit 1; }
-}
+source bench/server/common.sh
 
 # 10,000 scores of distinct nicks, written straight into a new database.
-g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/seed_scores.cpp \
-    server/store/ScoreStore.cpp server/store/SqliteScoreStore.cpp server/store/PostgresScoreStore.cpp \
-    -lSQLiteCpp -lsqlite3 -lpq -o "$work/seed_scores"
+build_seed
 "$work/seed_scores" "$work/scores.sqlite" 10000
 
 start_service service "$work/scores.sqlite"
@@ -75,22 +49,7 @@ service_port=${port[service]}
 table="http://127.0.0.1:$service_port/morvik/highscores.pl?op=show"
 
 if $postgres; then
-    # A server of our own, reached through a Unix socket in the work folder,
-    # run as the postgres user when we are root (it refuses to run as root).
-    pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-    as_postgres=()
-    mkdir -p "$work/pg/data" "$work/pg/socket"
-    if [ "$(id -u)" -eq 0 ]; then
-        as_postgres=(runuser -u postgres --)
-        chown postgres "$work/pg/data" "$work/pg/socket"
-    fi
-    "${as_postgres[@]}" "$pg_bin/initdb" -D "$work/pg/data" -A trust -U postgres --no-sync >/dev/null
-    pg_ctl=("${as_postgres[@]}" "$pg_bin/pg_ctl" -D "$work/pg/data" -w)
-    "${pg_ctl[@]}" -l "$work/pg/socket/server.log" \
-        -o "-c listen_addresses='' -c unix_socket_directories='$work/pg/socket' ${BENCH_PG_SETTINGS:-}" \
-        start >/dev/null
-    psql -h "$work/pg/socket" -U postgres -qc "CREATE DATABASE bench"
-    pg_uri="postgresql:///bench?host=$work/pg/socket&user=postgres"
+    start_postgres
     "$work/seed_scores" "$pg_uri" 10000
     start_service pg1 "$pg_uri"
     start_service pg2 "$pg_uri"

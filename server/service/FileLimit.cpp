@@ -31,3 +31,9 @@ std::size_t DefaultMaxConnections(std::size_t openFileLimit)
                                      : openFileLimit / 2,
                                  1);
 }
+
+std::size_t MaxConnectionsFor(std::size_t asked, std::size_t openFileLimit)
+{
+    const std::size_t room = DefaultMaxConnections(openFileLimit);
+    return asked == 0 ? room : std::min(asked, room);
+}

@@ -11,3 +11,7 @@ std::size_t RaiseOpenFileLimit();
 // the file limit less what the service keeps for itself, so accepting never
 // fails for want of a file descriptor.
 std::size_t DefaultMaxConnections(std::size_t openFileLimit);
+
+// The connections to take when --max-connections asks for `asked` (0: not
+// given): never more than DefaultMaxConnections() allows.
+std::size_t MaxConnectionsFor(std::size_t asked, std::size_t openFileLimit);

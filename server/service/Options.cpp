@@ -2,39 +2,18 @@
 
 #include "server/store/ScoreStore.h"
 
+#include <boost/program_options/options_description.hpp>
+#include <boost/program_options/parsers.hpp>
+
 #include <libpq-fe.h>
 
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
-const char* const UsageText =
-    R"(Usage: quelvarin-highscores [options]
-The Quelvarin highscore service: takes the scores the program posts to
-/morvik/highscores.pl and shows the table at /morvik/highscores.pl?op=show.
-
-  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:8417; IPv6 as [::1]:8417;
-                         port 0 picks a free one)
-  --db PATH|URI          the score database: an SQLite file (default
-                         $XDG_DATA_HOME/quelvarin/highscores.sqlite, or
-                         ~/.local/share/quelvarin/highscores.sqlite), or a PostgreSQL
-                         database shared by several instances, as
-                         postgresql://USER@HOST:PORT/DBNAME (the PG* environment
-                         variables fill in what it leaves out; keep the password in
-                         PGPASSWORD or ~/.pgpass)
-  --max-speed N          the fastest speed taken, in dpm (default 1000)
-  --rate-limit N         adds a minute taken from one address (default 30; 0: no limit)
-  --timeout SECONDS      time a client has to send a whole request, and to start
-                         the next one on a kept-alive connection (default 10)
-  --max-connections N    connections open at once (default: the open-file limit,
-                         raised to its hard limit, less 64)
-  --max-connections-per-address N
-                         connections open at once from one IPv4 address or IPv6 /64
-                         (default 64; 0: no cap)
-  --help                 show this text
-  --version              show the version
-)";
+namespace po = boost::program_options;
 
 namespace
 {
@@ -73,6 +52,80 @@ bool IsValidConnectionUri(const std::string& uri)
     return parsed != nullptr;
 }
 
+po::options_description Flags()
+{
+    // Descriptions from column 26, within 80; a longer flag gets a line of its own.
+    po::options_description flags(80, 54);
+    const auto value = [](const char* name) { return po::value<std::string>()->value_name(name); };
+    auto add = flags.add_options();
+    add("listen", value("HOST:PORT"),
+        "where to listen (default 127.0.0.1:8417; IPv6 as [::1]:8417; port 0 picks "
+        "a free one); a host name listens on the first address it resolves to");
+    add("db", value("PATH|URI"),
+        "the score database: an SQLite file (default "
+        "$XDG_DATA_HOME/quelvarin/highscores.sqlite, or "
+        "~/.local/share/quelvarin/highscores.sqlite), or a PostgreSQL database "
+        "shared by several instances, as postgresql://USER@HOST:PORT/DBNAME (the PG* "
+        "environment variables fill in what it leaves out; keep the password in "
+        "PGPASSWORD or ~/.pgpass)");
+    add("max-speed", value("N"), "the fastest speed taken, in dpm (default 1000)");
+    add("rate-limit", value("N"), "adds a minute taken from one address (default 30; 0: no limit)");
+    add("timeout", value("SECONDS"),
+        "time a client has to send a whole request, and to start the next one on a "
+        "kept-alive connection (default 10)");
+    add("max-connections", value("N"),
+        "connections open at once (default, and at most: the open-file limit, raised "
+        "to its hard limit, less 64)");
+    add("max-connections-per-address", value("N"),
+        "connections open at once from one IPv4 address or IPv6 /64 (default 64; 0: "
+        "no cap)");
+    add("help,h", "show this text");
+    add("version", "show the version");
+    return flags;
+}
+
+// Takes one flag's value; the reason when it is wrong.
+std::optional<std::string> Take(const std::string& flag, std::string_view value, Options& options)
+{
+    if (flag == "listen") {
+        if (!ParseListen(value, options))
+            return "--listen needs HOST:PORT, got " + std::string(value);
+    } else if (flag == "db") {
+        if (value.empty())
+            return "--db needs a path or a postgresql:// URI";
+        // The URI may hold a password: the reason never quotes it.
+        if (IsPostgresUri(value) && !IsValidConnectionUri(std::string(value)))
+            return "--db: not a valid PostgreSQL connection URI";
+        options.database = std::string(value);
+    } else if (flag == "max-speed") {
+        const auto speed = WholeNumber(value, 1, 2147483647);
+        if (!speed)
+            return "--max-speed needs a whole number of at least 1";
+        options.maxSpeed = static_cast<std::int32_t>(*speed);
+    } else if (flag == "rate-limit") {
+        const auto limit = WholeNumber(value, 0, 1000000);
+        if (!limit)
+            return "--rate-limit needs a whole number of at least 0";
+        options.rateLimit = static_cast<int>(*limit);
+    } else if (flag == "timeout") {
+        const auto seconds = WholeNumber(value, 1, 3600);
+        if (!seconds)
+            return "--timeout needs a number of seconds from 1 to 3600";
+        options.timeoutSeconds = static_cast<int>(*seconds);
+    } else if (flag == "max-connections") {
+        const auto connections = WholeNumber(value, 1, 10000000);
+        if (!connections)
+            return "--max-connections needs a whole number of at least 1";
+        options.maxConnections = static_cast<int>(*connections);
+    } else if (flag == "max-connections-per-address") {
+        const auto connections = WholeNumber(value, 0, 10000000);
+        if (!connections)
+            return "--max-connections-per-address needs a whole number of at least 0";
+        options.maxConnectionsPerAddress = static_cast<int>(*connections);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string DefaultDatabasePath()
@@ -90,67 +143,62 @@ std::string DefaultDatabasePath()
 
 std::variant<Options, std::string> ParseOptions(int argc, const char* const argv[])
 {
+    namespace style = po::command_line_style;
+    // Long flags as --flag VALUE or --flag=VALUE, and -h; never an abbreviation.
+    constexpr int Style = style::allow_long | style::long_allow_adjacent | style::long_allow_next |
+                          style::allow_short | style::allow_dash_for_short |
+                          style::short_allow_next;
+    po::parsed_options parsed(nullptr);
+    try {
+        parsed = po::command_line_parser(argc, argv)
+                     .options(Flags())
+                     .style(Style)
+                     .allow_unregistered()
+                     .run();
+    } catch (const po::invalid_command_line_syntax& error) {
+        if (error.kind() == po::invalid_command_line_syntax::missing_parameter)
+            return error.get_option_name() + " needs a value";
+        if (error.kind() == po::invalid_command_line_syntax::empty_adjacent_parameter) {
+            // --flag= : what the flag says of an empty value.
+            Options ignored;
+            const std::string flag = error.get_option_name();
+            if (auto problem = Take(flag.substr(flag.find_first_not_of('-')), "", ignored))
+                return *problem;
+            return flag + " needs a value";
+        }
+        if (error.kind() == po::invalid_command_line_syntax::extra_parameter)
+            return error.get_option_name() + " takes no value";
+        return error.what();
+    } catch (const po::error& error) {
+        return error.what();
+    }
+
+    // In the order given: a flag given twice takes its last value.
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view flag = argv[i];
-        std::optional<std::string_view> value;
-        if (const std::size_t equals = flag.find('='); equals != std::string_view::npos) {
-            value = flag.substr(equals + 1);
-            flag = flag.substr(0, equals);
-        }
-        if (flag == "--help" || flag == "-h") {
+    for (const po::option& flag : parsed.options) {
+        if (flag.unregistered || flag.string_key.empty())
+            return "unknown option " + flag.original_tokens.front();
+        if (flag.string_key == "help")
             options.help = true;
-            continue;
-        }
-        if (flag == "--version") {
+        else if (flag.string_key == "version")
             options.version = true;
-            continue;
-        }
-        if (flag != "--listen" && flag != "--db" && flag != "--max-speed" &&
-            flag != "--rate-limit" && flag != "--timeout" && flag != "--max-connections" &&
-            flag != "--max-connections-per-address")
-            return "unknown option " + std::string(flag);
-        if (!value) {
-            if (i + 1 >= argc)
-                return std::string(flag) + " needs a value";
-            value = argv[++i];
-        }
-        if (flag == "--listen") {
-            if (!ParseListen(*value, options))
-                return "--listen needs ADDRESS:PORT, got " + std::string(*value);
-        } else if (flag == "--db") {
-            if (value->empty())
-                return "--db needs a path or a postgresql:// URI";
-            // The URI may hold a password: the reason never quotes it.
-            if (IsPostgresUri(*value) && !IsValidConnectionUri(std::string(*value)))
-                return "--db: not a valid PostgreSQL connection URI";
-            options.database = std::string(*value);
-        } else if (flag == "--max-speed") {
-            const auto speed = WholeNumber(*value, 1, 2147483647);
-            if (!speed)
-                return "--max-speed needs a whole number of at least 1";
-            options.maxSpeed = static_cast<std::int32_t>(*speed);
-        } else if (flag == "--rate-limit") {
-            const auto limit = WholeNumber(*value, 0, 1000000);
-            if (!limit)
-                return "--rate-limit needs a whole number of at least 0";
-            options.rateLimit = static_cast<int>(*limit);
-        } else if (flag == "--max-connections") {
-            const auto connections = WholeNumber(*value, 1, 10000000);
-            if (!connections)
-                return "--max-connections needs a whole number of at least 1";
-            options.maxConnections = static_cast<int>(*connections);
-        } else if (flag == "--max-connections-per-address") {
-            const auto connections = WholeNumber(*value, 0, 10000000);
-            if (!connections)
-                return "--max-connections-per-address needs a whole number of at least 0";
-            options.maxConnectionsPerAddress = static_cast<int>(*connections);
-        } else {
-            const auto seconds = WholeNumber(*value, 1, 3600);
-            if (!seconds)
-                return "--timeout needs a number of seconds from 1 to 3600";
-            options.timeoutSeconds = static_cast<int>(*seconds);
-        }
+        else if (auto problem = Take(flag.string_key, flag.value.front(), options))
+            return *problem;
     }
     return options;
+}
+
+std::string UsageText()
+{
+    std::ostringstream flags;
+    flags << Flags();
+    std::string text = "Usage: quelvarin-highscores [options]\n"
+                       "The Quelvarin highscore service: takes the scores the program posts to\n"
+                       "/morvik/highscores.pl and shows the table at "
+                       "/morvik/highscores.pl?op=show.\n\n";
+    // Without the space the wrapping leaves at the end of a line.
+    std::string line;
+    for (std::istringstream lines(flags.str()); std::getline(lines, line);)
+        text += line.substr(0, line.find_last_not_of(' ') + 1) + '\n';
+    return text;
 }

@@ -6,7 +6,7 @@
 
 // How the service is started: its command-line flags.
 struct Options {
-    std::string listenAddress = "127.0.0.1"; // an IPv4 or IPv6 address, no name
+    std::string listenAddress = "127.0.0.1"; // an IPv4 or IPv6 address, or a host name
     std::uint16_t listenPort = 8417;         // 0 picks a free port (logged at start)
     std::string database; // an SQLite file path or a PostgreSQL URI; empty: DefaultDatabasePath()
     std::int32_t maxSpeed = 1000;
@@ -24,4 +24,5 @@ std::string DefaultDatabasePath();
 // The flags, or a one-line reason why they are wrong.
 std::variant<Options, std::string> ParseOptions(int argc, const char* const argv[]);
 
-extern const char* const UsageText;
+// What --help shows.
+std::string UsageText();

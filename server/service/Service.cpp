@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,26 +38,68 @@ tcp::endpoint Service::LocalEndpoint() const
     return listener_->LocalEndpoint();
 }
 
+namespace
+{
+
+const char* SignalName(int signal)
+{
+    switch (signal) {
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGINT:
+        return "SIGINT";
+    default:
+        return "SIGTERM";
+    }
+}
+
+} // namespace
+
 void Service::Run()
 {
-    net::signal_set signals(io_, SIGINT, SIGTERM);
-    signals.async_wait([this, &signals](beast::error_code error, int) {
+    // SIGHUP too: the service has nothing to reopen (its log is stderr), and a
+    // hang-up from a closing terminal or a supervisor must not lose answers.
+    net::signal_set signals(io_, SIGINT, SIGTERM, SIGHUP);
+    signals.async_wait([this, &signals](beast::error_code error, int signal) {
         if (error)
             return;
         // The signals get their default action back: a second one ends the
         // process at once. Scores answered 200 are on disk already.
         signals.clear();
-        std::fputs("stopping: finishing the open requests\n", stderr);
+        std::fprintf(stderr, "stopping on %s: finishing the open requests\n", SignalName(signal));
         listener_->Stop();
         sessions_.DrainAll();
     });
     listener_->Start();
 
-    // io_.run() returns once the listener is closed and every connection has
-    // ended, including adds still waiting for the writer.
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::jthread> workers;
-    for (unsigned i = 1; i < threads; ++i)
-        workers.emplace_back([this] { io_.run(); });
-    io_.run();
+    // An exception out of any loop stops them all (nothing else would end
+    // them), and is thrown on once every thread has returned.
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    const auto runLoop = [this, &failureMutex, &failure] {
+        try {
+            io_.run();
+        } catch (...) {
+            const std::lock_guard lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+            io_.stop();
+        }
+    };
+    {
+        // io_.run() returns once the listener is closed and every connection
+        // has ended, including adds still waiting for the writer.
+        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::jthread> workers;
+        try {
+            for (unsigned i = 1; i < threads; ++i)
+                workers.emplace_back(runLoop);
+        } catch (...) { // e.g. no thread to be had under a process limit
+            io_.stop();
+            throw;
+        }
+        runLoop();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -28,9 +28,11 @@ public:
     // Where the scores are, without any password.
     std::string DatabaseDescription() const;
 
-    // Serves until SIGTERM or SIGINT, then answers the requests already read
-    // and closes every other connection within a second; a second signal ends
-    // the process at once.
+    // Serves until SIGTERM, SIGINT or SIGHUP, then answers the requests
+    // already read and closes every other connection within a second; a
+    // second signal ends the process at once. Throws what a loop threw, or
+    // std::system_error when a thread cannot be started, once every loop has
+    // stopped.
     void Run();
 
 private:

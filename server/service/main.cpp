@@ -1,12 +1,17 @@
 #include "server/service/FileLimit.h"
+#include "server/service/ListenAddress.h"
 #include "server/service/Options.h"
 #include "server/service/Service.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char* argv[])
 {
+    // A log reader that goes away (a pipe to `head`, a restarted collector)
+    // must not end the service: its lines are then lost, nothing else.
+    std::signal(SIGPIPE, SIG_IGN);
     const auto parsed = ParseOptions(argc, argv);
     if (const auto* problem = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "quelvarin-highscores: %s\nTry --help.\n", problem->c_str());
@@ -14,7 +19,7 @@ int main(int argc, char* argv[])
     }
     Options options = std::get<Options>(parsed);
     if (options.help) {
-        std::fputs(UsageText, stdout);
+        std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -23,9 +28,15 @@ int main(int argc, char* argv[])
     }
 
     try {
+        options.listenAddress = ListenAddressOf(options.listenAddress);
         const std::size_t fileLimit = RaiseOpenFileLimit();
-        if (options.maxConnections == 0)
-            options.maxConnections = static_cast<int>(DefaultMaxConnections(fileLimit));
+        const auto asked = static_cast<std::size_t>(options.maxConnections);
+        options.maxConnections = static_cast<int>(MaxConnectionsFor(asked, fileLimit));
+        if (asked > static_cast<std::size_t>(options.maxConnections))
+            std::fprintf(stderr,
+                         "warning: --max-connections %zu is more than the open-file limit %zu "
+                         "leaves room for; taking %d\n",
+                         asked, fileLimit, options.maxConnections);
         Service service(options,
                         options.database.empty() ? DefaultDatabasePath() : options.database);
         const tcp::endpoint endpoint = service.LocalEndpoint();

@@ -36,6 +36,12 @@ QString ServiceProcess::Log()
     return QString::fromUtf8(log_);
 }
 
+bool ServiceProcess::Alive()
+{
+    // waitForFinished(0) takes notice of an end that has already happened.
+    return process_ && process_->state() != QProcess::NotRunning && !process_->waitForFinished(0);
+}
+
 bool ServiceProcess::Start(Wait wait)
 {
     port_ = 0;
@@ -98,10 +104,10 @@ void ServiceProcess::SendSignal(int signal)
         ::kill(pid, signal);
 }
 
-int ServiceProcess::WaitForExit()
+int ServiceProcess::WaitForExit(int milliseconds)
 {
     // waitForFinished() is false for a process that has already ended.
-    if (process_->state() != QProcess::NotRunning && !process_->waitForFinished(20000))
+    if (process_->state() != QProcess::NotRunning && !process_->waitForFinished(milliseconds))
         return -1;
     Log();
     if (process_->exitStatus() != QProcess::NormalExit)

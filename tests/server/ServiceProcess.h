@@ -34,13 +34,16 @@ public:
     // For a process started with Wait::No: waits until it listens.
     bool AwaitListening();
     QString Log();
+    // Whether it has not ended (nor crashed) yet.
+    bool Alive();
 
     // SIGTERM, then waits for it to end; its exit code, or -1 when it crashed or hung.
     int Terminate();
     // The two halves of Terminate(), for doing something in between.
     void SendSigterm();
     void SendSignal(int signal);
-    int WaitForExit();
+    // Waits at most `milliseconds`; -1 also when it has not ended by then.
+    int WaitForExit(int milliseconds = 20000);
     // SIGKILL: no chance to finish anything.
     void Kill();
     // Starts it again on the same database (and a new port).

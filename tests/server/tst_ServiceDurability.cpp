@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -75,7 +76,8 @@ private slots:
     void answeredScoresSurviveKill9();
     void concurrentAddsAreAllStored();
     void dribblingClientIsCutOffWhileOthersAreServed();
-    void sigtermFinishesTheRequestUnderWay();
+    void stopSignalFinishesTheRequestUnderWay_data();
+    void stopSignalFinishesTheRequestUnderWay();
     void instancesOnOneDatabaseServeOneTable();
     void databaseServerAwayAndBack();
 };
@@ -178,8 +180,17 @@ void TestServiceDurability::dribblingClientIsCutOffWhileOthersAreServed()
     QCOMPARE(Exchange(service.Port(), SimpleRequest("GET", "/")).status, 200);
 }
 
-void TestServiceDurability::sigtermFinishesTheRequestUnderWay()
+void TestServiceDurability::stopSignalFinishesTheRequestUnderWay_data()
 {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    // A hang-up (a closing terminal, a supervisor) stops it the same way.
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestServiceDurability::stopSignalFinishesTheRequestUnderWay()
+{
+    QFETCH(int, signal);
     ServiceProcess service({"--rate-limit", "0"});
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
     net::io_context io;
@@ -190,7 +201,7 @@ void TestServiceDurability::sigtermFinishesTheRequestUnderWay()
     net::write(posting, net::buffer(request.data(), half));
 
     // Told to stop while the request is on its way: the rest still arrives in time.
-    service.SendSigterm();
+    service.SendSignal(signal);
     net::write(posting, net::buffer(request.data() + half, request.size() - half));
     std::string answer;
     boost::system::error_code error;

@@ -1,0 +1,69 @@
+# shellcheck shell=bash
+# Shared by the benchmark (run.sh) and the soak (soak.sh): a work folder
+# removed at exit with everything started in it, instances of the service, a
+# PostgreSQL server of their own, and the seeding tool. Sourced, not run;
+# expects $build_dir.
+
+work=$(mktemp -d)
+chmod 755 "$work"
+service_pids=() nginx_pid="" pg_ctl=()
+cleanup() {
+    local pid
+    for pid in "${service_pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null && wait "$pid" || true
+    done
+    [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" || true
+    [ ${#pg_ctl[@]} -eq 0 ] || "${pg_ctl[@]}" -m fast stop >/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start_service NAME DATABASE [FLAGS...]: starts an instance, its port in
+# ${port[NAME]} and its process id in ${pid[NAME]}; without FLAGS, with the
+# rate limit off.
+declare -A port pid
+start_service() {
+    local name=$1 database=$2
+    shift 2
+    [ $# -gt 0 ] || set -- --rate-limit 0
+    "$build_dir/server/quelvarin-highscores" --listen 127.0.0.1:0 --db "$database" \
+        "$@" 2>"$work/$name.log" &
+    service_pids+=($!)
+    pid[$name]=$!
+    for _ in $(seq 100); do
+        grep -q "listening on" "$work/$name.log" && break
+        sleep 0.1
+    done
+    port[$name]=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/$name.log")
+    [ -n "${port[$name]}" ] || { cat "$work/$name.log" >&2; exit 1; }
+}
+
+# start_postgres: a server of our own, reached through a Unix socket in the
+# work folder, run as the postgres user when we are root (it refuses to run as
+# root), with a database "bench"; its URI in $pg_uri, psql on it as "${psql[@]}".
+start_postgres() {
+    local pg_bin as_postgres=()
+    pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+    mkdir -p "$work/pg/data" "$work/pg/socket"
+    if [ "$(id -u)" -eq 0 ]; then
+        as_postgres=(runuser -u postgres --)
+        chown postgres "$work/pg/data" "$work/pg/socket"
+    fi
+    "${as_postgres[@]}" "$pg_bin/initdb" -D "$work/pg/data" -A trust -U postgres --no-sync >/dev/null
+    pg_ctl=("${as_postgres[@]}" "$pg_bin/pg_ctl" -D "$work/pg/data" -w)
+    "${pg_ctl[@]}" -l "$work/pg/socket/server.log" \
+        -o "-c listen_addresses='' -c unix_socket_directories='$work/pg/socket' ${BENCH_PG_SETTINGS:-}" \
+        start >/dev/null
+    psql=(psql -h "$work/pg/socket" -U postgres -X -q)
+    "${psql[@]}" -c "CREATE DATABASE bench"
+    psql+=(-d bench)
+    pg_uri="postgresql:///bench?host=$work/pg/socket&user=postgres"
+}
+
+# build_seed: $work/seed_scores, which writes N scores of distinct nicks
+# straight into a new database: seed_scores DATABASE N.
+build_seed() {
+    g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/seed_scores.cpp \
+        server/store/ScoreStore.cpp server/store/SqliteScoreStore.cpp server/store/PostgresScoreStore.cpp \
+        -lSQLiteCpp -lsqlite3 -lpq -o "$work/seed_scores"
+}
