@@ -32,6 +32,8 @@ The Quelvarin highscore service: takes the scores the program posts to
   --max-connections-per-address N
                          connections open at once from one IPv4 address or IPv6 /64
                          (default 64; 0: no cap)
+  --read-only            serve the table of a database the service may not or
+                         should not write; every add gets 503
   --help                 show this text
   --version              show the version
 )";
@@ -104,6 +106,10 @@ std::variant<Options, std::string> ParseOptions(int argc, const char* const argv
         }
         if (flag == "--version") {
             options.version = true;
+            continue;
+        }
+        if (flag == "--read-only") {
+            options.readOnly = true;
             continue;
         }
         if (flag != "--listen" && flag != "--db" && flag != "--max-speed" &&
