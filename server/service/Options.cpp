@@ -79,6 +79,8 @@ po::options_description Flags()
     add("max-connections-per-address", value("N"),
         "connections open at once from one IPv4 address or IPv6 /64 (default 64; 0: "
         "no cap)");
+    add("read-only", "serve the table of a database the service may not or should not write;"
+                     " every add gets 503");
     add("help,h", "show this text");
     add("version", "show the version");
     return flags;
@@ -182,6 +184,8 @@ std::variant<Options, std::string> ParseOptions(int argc, const char* const argv
             options.help = true;
         else if (flag.string_key == "version")
             options.version = true;
+        else if (flag.string_key == "read-only")
+            options.readOnly = true;
         else if (auto problem = Take(flag.string_key, flag.value.front(), options))
             return *problem;
     }

@@ -14,6 +14,7 @@ struct Options {
     int timeoutSeconds = 10;           // to receive a whole request, or to wait for the next one
     int maxConnections = 0;            // open at once; 0: as many as the file limit leaves room for
     int maxConnectionsPerAddress = 64; // from one IPv4 address or IPv6 /64; 0 for no cap
+    bool readOnly = false;             // serve the table, refuse every add (503)
     bool help = false;
     bool version = false;
 };

@@ -12,9 +12,19 @@
 #include <thread>
 #include <vector>
 
+namespace
+{
+
+StoreAccess Access(const Options& options)
+{
+    return options.readOnly ? StoreAccess::ReadOnly : StoreAccess::ReadWrite;
+}
+
+} // namespace
+
 Service::Service(const Options& options, const std::string& database)
-    : table_(OpenScoreStore(database)),
-      writer_(OpenScoreStore(database), [this] { table_.ScoresChanged(); }),
+    : table_(OpenScoreStore(database, Access(options))),
+      writer_(OpenScoreStore(database, Access(options)), [this] { table_.ScoresChanged(); }),
       rateLimiter_(options.rateLimit),
       sessions_(static_cast<std::size_t>(options.maxConnections),
                 static_cast<std::size_t>(options.maxConnectionsPerAddress)),

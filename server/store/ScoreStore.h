@@ -73,10 +73,20 @@ protected:
     ScoreStore& operator=(const ScoreStore&) = delete;
 };
 
+// How the service may use its database.
+enum class StoreAccess {
+    ReadWrite,
+    // Only the table is read: nothing is created or upgraded, and every add
+    // throws StoreUnavailable (the service answers it 503).
+    ReadOnly,
+};
+
 // Whether --db names a PostgreSQL database rather than an SQLite file.
 bool IsPostgresUri(std::string_view database);
 
 // Opens the store that `database` names, a postgresql:// or postgres:// URI or
-// else the path of an SQLite file, and creates or upgrades its schema. Throws
-// when it cannot.
-std::unique_ptr<ScoreStore> OpenScoreStore(const std::string& database);
+// else the path of an SQLite file, and creates or upgrades its schema (an
+// SQLite file opened read-only is only read). Throws when it cannot, and when
+// an SQLite file to be written is read-only.
+std::unique_ptr<ScoreStore> OpenScoreStore(const std::string& database,
+                                           StoreAccess access = StoreAccess::ReadWrite);

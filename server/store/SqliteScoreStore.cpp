@@ -1,61 +1,84 @@
 #include "server/store/SqliteScoreStore.h"
 
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
 namespace
 {
 
-constexpr int SchemaVersion = 1;
+// 1: scores and each nick's best. 2: scores also keep their client, indexed
+// for finding a repeat.
+constexpr int SchemaVersion = 2;
+
+// Past a checkpoint the -wal file is cut back to this, so a burst of adds
+// leaves no large file behind.
+constexpr int JournalSizeLimit = 4 * 1024 * 1024;
+
+// Resets a statement when the scope it is used in ends, however it ends: a
+// statement left stepped keeps its read transaction open, and with it every
+// -wal frame written since, which no checkpoint may then fold back.
+class ResetOnExit
+{
+public:
+    explicit ResetOnExit(SQLite::Statement& statement) : statement_(statement) {}
+    ~ResetOnExit() { statement_.tryReset(); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    SQLite::Statement& statement_;
+};
 
 int StoredSchemaVersion(SQLite::Database& db)
 {
     return db.execAndGet("PRAGMA user_version").getInt();
 }
 
-SQLite::Database& Prepared(SQLite::Database& db)
+void CreateOrUpgradeSchema(SQLite::Database& db)
 {
-    // The busy timeout before anything else: switching to WAL takes a lock,
-    // and another process opening the same new file may hold it for a moment.
-    db.setBusyTimeout(5000);
-    // WAL: readers never wait for the writer, and a commit is one append.
-    db.exec("PRAGMA journal_mode = WAL");
-    // FULL syncs the log at every commit, so a stored score survives a crash
-    // of the machine as well as of the process.
-    db.exec("PRAGMA synchronous = FULL");
-
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // Another process may have done it while we waited for the lock.
     const int version = StoredSchemaVersion(db);
-    if (version > SchemaVersion)
-        throw std::runtime_error("the score database was written by a newer version (schema " +
-                                 std::to_string(version) + ")");
-    if (version < SchemaVersion) {
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        // Another process may have created the schema while we waited for the lock.
-        if (StoredSchemaVersion(db) < 1) {
-            db.exec("CREATE TABLE scores ("
-                    "  id INTEGER PRIMARY KEY,"
-                    "  nick BLOB NOT NULL,"
-                    "  speed INTEGER NOT NULL,"
-                    "  posted_at INTEGER NOT NULL)");
-            db.exec("CREATE TABLE best ("
-                    "  nick BLOB PRIMARY KEY,"
-                    "  speed INTEGER NOT NULL,"
-                    "  score_id INTEGER NOT NULL,"
-                    "  posted_at INTEGER NOT NULL) WITHOUT ROWID");
-            db.exec("CREATE INDEX best_by_rank ON best (speed DESC, score_id)");
-            db.exec("PRAGMA user_version = 1");
-        }
-        transaction.commit();
+    if (version < 1) {
+        db.exec("CREATE TABLE scores ("
+                "  id INTEGER PRIMARY KEY,"
+                "  nick BLOB NOT NULL,"
+                "  speed INTEGER NOT NULL,"
+                "  posted_at INTEGER NOT NULL)");
+        db.exec("CREATE TABLE best ("
+                "  nick BLOB PRIMARY KEY,"
+                "  speed INTEGER NOT NULL,"
+                "  score_id INTEGER NOT NULL,"
+                "  posted_at INTEGER NOT NULL) WITHOUT ROWID");
+        db.exec("CREATE INDEX best_by_rank ON best (speed DESC, score_id)");
     }
-    return db;
+    if (version < 2) {
+        // Scores stored before have no client: '' matches no add.
+        db.exec("ALTER TABLE scores ADD COLUMN client TEXT NOT NULL DEFAULT ''");
+        db.exec("CREATE INDEX scores_by_repeat ON scores (nick, speed, client, posted_at)");
+    }
+    db.exec("PRAGMA user_version = " + std::to_string(SchemaVersion));
+    transaction.commit();
 }
 
-} // namespace
-
-namespace
+// The schema version of the file, when this version of the service can use it.
+int CheckedSchemaVersion(SQLite::Database& db, StoreAccess access)
 {
+    const int version = StoredSchemaVersion(db);
+    if (version > SchemaVersion)
+        throw std::runtime_error("it was written by a newer version (schema " +
+                                 std::to_string(version) + ")");
+    if (version < 1 && access == StoreAccess::ReadOnly)
+        throw std::runtime_error("it holds no score table");
+    return version;
+}
 
 const std::string& WithFolder(const std::string& path)
 {
@@ -65,49 +88,194 @@ const std::string& WithFolder(const std::string& path)
     return path;
 }
 
+SQLite::Database OpenForWriting(const std::string& path)
+{
+    SQLite::Database db(WithFolder(path),
+                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
+    // SQLite falls back to reading a file it may not write: every add would fail.
+    if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
+        throw std::runtime_error("the file is read-only; let the service write it and its "
+                                 "folder, or start it with --read-only to serve the table "
+                                 "without taking adds");
+    // The busy timeout before anything else: switching to WAL takes a lock,
+    // and another process opening the same new file may hold it for a moment.
+    db.setBusyTimeout(5000);
+    // WAL: readers never wait for the writer, and a commit is one append.
+    db.exec("PRAGMA journal_mode = WAL");
+    // FULL syncs the log at every commit, so a stored score survives a crash
+    // of the machine as well as of the process.
+    db.exec("PRAGMA synchronous = FULL");
+    db.exec("PRAGMA journal_size_limit = " + std::to_string(JournalSizeLimit));
+    if (CheckedSchemaVersion(db, StoreAccess::ReadWrite) < SchemaVersion)
+        CreateOrUpgradeSchema(db);
+    return db;
+}
+
+// The path as the file name of an SQLite URI.
+std::string UriPath(const std::string& path)
+{
+    std::string uri;
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            constexpr char Hex[] = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(c);
+            uri += '%';
+            uri += Hex[byte >> 4];
+            uri += Hex[byte & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+SQLite::Database OpenForReading(const std::string& path)
+{
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY | SQLite::OPEN_FULLMUTEX);
+        db.setBusyTimeout(5000);
+        try {
+            // The first read opens the -wal and -shm files beside it.
+            CheckedSchemaVersion(db, StoreAccess::ReadOnly);
+            return db;
+        } catch (const SQLite::Exception& error) {
+            // Unless its -wal file holds commits that are not in it yet.
+            std::error_code noWal;
+            const std::uintmax_t walSize = std::filesystem::file_size(path + "-wal", noWal);
+            if (error.getErrorCode() != SQLITE_CANTOPEN || (!noWal && walSize > 0))
+                throw;
+        }
+    }
+    // A WAL file that nobody has open, in a folder we may not write: there is
+    // no -shm to share, so it is read as it stands, without one. Commits that
+    // others make to it later are not seen.
+    SQLite::Database db("file:" + UriPath(path) + "?immutable=1",
+                        SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_FULLMUTEX);
+    CheckedSchemaVersion(db, StoreAccess::ReadOnly);
+    return db;
+}
+
+SQLite::Database Opened(const std::string& path, StoreAccess access)
+{
+    try {
+        return access == StoreAccess::ReadOnly ? OpenForReading(path) : OpenForWriting(path);
+    } catch (const SQLite::Exception& error) {
+        std::string reason = error.what();
+        const int code = error.getErrorCode();
+        if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY || code == SQLITE_PERM)
+            reason += access == StoreAccess::ReadOnly
+                          ? " (it must exist and be readable; in a folder the service may "
+                            "not write, no -wal file may be left beside it)"
+                          : " (the service must be able to write the file and its folder, "
+                            "where the -wal and -shm files go)";
+        throw std::runtime_error("cannot open the score database " + path + ": " + reason);
+    } catch (const std::exception& error) {
+        throw std::runtime_error("cannot open the score database " + path + ": " + error.what());
+    }
+}
+
 } // namespace
 
-SqliteScoreStore::SqliteScoreStore(const std::string& path)
-    : path_(path),
-      db_(WithFolder(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX),
-      insertScore_(Prepared(db_), "INSERT INTO scores (nick, speed, posted_at) VALUES (?, ?, ?)"),
+SqliteScoreStore::WriteStatements::WriteStatements(SQLite::Database& db)
+    : findRepeat(db, "SELECT 1 FROM scores WHERE nick = ? AND speed = ? AND client = ?"
+                     " AND posted_at BETWEEN ? AND ? LIMIT 1"),
+      insertScore(db, "INSERT INTO scores (nick, speed, posted_at, client) VALUES (?, ?, ?, ?)"),
       // A nick's best moves only on a strictly faster score: a tie keeps the earlier one.
-      raiseBest_(db_, "INSERT INTO best (nick, speed, score_id, posted_at) VALUES (?, ?, ?, ?)"
-                      " ON CONFLICT (nick) DO UPDATE SET speed = excluded.speed,"
-                      " score_id = excluded.score_id, posted_at = excluded.posted_at"
-                      " WHERE excluded.speed > best.speed"),
+      raiseBest(db, "INSERT INTO best (nick, speed, score_id, posted_at) VALUES (?, ?, ?, ?)"
+                    " ON CONFLICT (nick) DO UPDATE SET speed = excluded.speed,"
+                    " score_id = excluded.score_id, posted_at = excluded.posted_at"
+                    " WHERE excluded.speed > best.speed")
+{
+}
+
+SqliteScoreStore::SqliteScoreStore(const std::string& path, StoreAccess access)
+    : path_(path), db_(Opened(path, access)),
       top_(db_, "SELECT nick, speed, posted_at FROM best ORDER BY speed DESC, score_id LIMIT ?"),
       // Changes on this connection whenever another connection has committed.
       dataVersion_(db_, "PRAGMA data_version")
 {
+    const std::optional<FileIdentity> opened = IdentityAt(path_);
+    if (!opened)
+        throw std::runtime_error("cannot open the score database " + path_ + ": " +
+                                 std::strerror(errno));
+    opened_ = *opened;
+    if (access == StoreAccess::ReadWrite)
+        writes_.emplace(db_);
+}
+
+std::optional<SqliteScoreStore::FileIdentity> SqliteScoreStore::IdentityAt(const std::string& path)
+{
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+void SqliteScoreStore::ThrowIfFileReplaced() const
+{
+    // One stat() beside a commit's sync: what is committed must land in the
+    // file the next start opens, not in one that is gone.
+    if (IdentityAt(path_) != opened_)
+        throw StoreUnavailable("the score database " + path_ +
+                               " has been deleted or replaced since the service opened it; "
+                               "restart the service to use the file there now");
+}
+
+bool SqliteScoreStore::StoredBefore(const NewScore& score)
+{
+    SQLite::Statement& query = writes_->findRepeat;
+    const ResetOnExit reset(query);
+    query.bind(1, score.nick.data(), static_cast<int>(score.nick.size()));
+    query.bind(2, score.speed);
+    query.bind(3, score.client);
+    query.bind(4, score.postedAt - RepeatWindowSeconds);
+    query.bind(5, score.postedAt);
+    return query.executeStep();
+}
+
+void SqliteScoreStore::InsertScore(const NewScore& score)
+{
+    SQLite::Statement& insert = writes_->insertScore;
+    {
+        const ResetOnExit reset(insert);
+        insert.bind(1, score.nick.data(), static_cast<int>(score.nick.size()));
+        insert.bind(2, score.speed);
+        insert.bind(3, score.postedAt);
+        insert.bind(4, score.client);
+        insert.exec();
+    }
+    SQLite::Statement& raise = writes_->raiseBest;
+    const ResetOnExit reset(raise);
+    raise.bind(1, score.nick.data(), static_cast<int>(score.nick.size()));
+    raise.bind(2, score.speed);
+    raise.bind(3, db_.getLastInsertRowid());
+    raise.bind(4, score.postedAt);
+    raise.exec();
 }
 
 void SqliteScoreStore::Add(const std::vector<NewScore>& scores)
 {
+    if (!writes_)
+        throw std::logic_error("the score database " + path_ + " is open for reading only");
     SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    bool changed = false;
+    // Each score is looked for among the ones before it in the batch too.
     for (const NewScore& score : scores) {
-        insertScore_.reset();
-        insertScore_.bind(1, score.nick.data(), static_cast<int>(score.nick.size()));
-        insertScore_.bind(2, score.speed);
-        insertScore_.bind(3, score.postedAt);
-        insertScore_.exec();
-        const std::int64_t id = db_.getLastInsertRowid();
-
-        raiseBest_.reset();
-        raiseBest_.bind(1, score.nick.data(), static_cast<int>(score.nick.size()));
-        raiseBest_.bind(2, score.speed);
-        raiseBest_.bind(3, id);
-        raiseBest_.bind(4, score.postedAt);
-        raiseBest_.exec();
+        if (!StoredBefore(score)) {
+            InsertScore(score);
+            changed = true;
+        }
     }
+    ThrowIfFileReplaced();
     transaction.commit();
-    ++ownCommits_;
+    if (changed)
+        ++ownCommits_;
 }
 
 std::vector<RankedScore> SqliteScoreStore::Top(int limit)
 {
     std::vector<RankedScore> rows;
-    top_.reset();
+    const ResetOnExit reset(top_);
     top_.bind(1, limit);
     while (top_.executeStep()) {
         const SQLite::Column nick = top_.getColumn(0);
@@ -120,7 +288,7 @@ std::vector<RankedScore> SqliteScoreStore::Top(int limit)
 
 std::string SqliteScoreStore::ChangeMark()
 {
-    dataVersion_.reset();
+    const ResetOnExit reset(dataVersion_);
     if (!dataVersion_.executeStep())
         throw std::runtime_error("PRAGMA data_version gave no row");
     return std::to_string(dataVersion_.getColumn(0).getInt64()) + "/" + std::to_string(ownCommits_);

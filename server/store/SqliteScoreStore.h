@@ -5,17 +5,24 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 
 // The scores in one SQLite file on this machine: WAL, synced at every commit.
 // Several processes may open the same file; each sees the others' commits.
 class SqliteScoreStore final : public ScoreStore
 {
 public:
-    // Opens (and creates or upgrades) the file; throws SQLite::Exception or
-    // std::runtime_error when it cannot.
-    explicit SqliteScoreStore(const std::string& path);
+    // Opens (and creates or upgrades) the file; throws std::runtime_error,
+    // naming the file, when it cannot, or when the file or its folder is
+    // read-only. With StoreAccess::ReadOnly it only reads a file that exists:
+    // nothing is created or upgraded, and Add() must not be called.
+    explicit SqliteScoreStore(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
 
+    // Throws StoreUnavailable, storing nothing, once the file at the path is
+    // no longer the one opened (deleted, or another renamed over it).
     void Add(const std::vector<NewScore>& scores) override;
     std::vector<RankedScore> Top(int limit) override;
     std::string ChangeMark() override;
@@ -29,10 +36,29 @@ public:
     std::string Description() const override { return path_; }
 
 private:
+    // Which file the path named when it was opened.
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    // What only adds use: not prepared on a file opened read-only.
+    struct WriteStatements {
+        explicit WriteStatements(SQLite::Database& db);
+        SQLite::Statement findRepeat;
+        SQLite::Statement insertScore;
+        SQLite::Statement raiseBest;
+    };
+
+    static std::optional<FileIdentity> IdentityAt(const std::string& path);
+    bool StoredBefore(const NewScore& score);
+    void InsertScore(const NewScore& score);
+    void ThrowIfFileReplaced() const;
+
     std::string path_;
     SQLite::Database db_;
-    SQLite::Statement insertScore_;
-    SQLite::Statement raiseBest_;
+    FileIdentity opened_;
+    std::optional<WriteStatements> writes_;
     SQLite::Statement top_;
     SQLite::Statement dataVersion_;
     // data_version leaves out this connection's own commits; they are counted here.

@@ -1,5 +1,6 @@
 // The score store itself, on either database: batches of scores committed
 // together, and the table of each nick's best that comes out of them.
+#include "StoredScores.h"
 #include "TestStore.h"
 
 #include "server/store/ScoreStore.h"
@@ -14,19 +15,21 @@
 namespace
 {
 
-// "nick:speed:postedAt" separated by blanks, batches separated by " | ";
-// nicks are percent-encoded bytes.
+// "nick:speed:postedAt[:client]" separated by blanks, batches separated by
+// " | "; nicks are percent-encoded bytes. A score without a client has one
+// of its own, so it is never a repeat.
 std::vector<std::vector<NewScore>> Batches(const QString& written)
 {
     std::vector<std::vector<NewScore>> batches;
-    int sender = 0; // each score from an address of its own: none is a repeat
+    int scores = 0;
     for (const QString& batch : written.split(u'|', Qt::SkipEmptyParts)) {
         batches.emplace_back();
         for (const QString& score : batch.split(u' ', Qt::SkipEmptyParts)) {
             const QStringList fields = score.split(u':');
             batches.back().push_back(NewScore{
                 QByteArray::fromPercentEncoding(fields[0].toLatin1()).toStdString(),
-                fields[1].toInt(), fields[2].toLongLong(), "192.0.2." + std::to_string(++sender)});
+                fields[1].toInt(), fields[2].toLongLong(),
+                fields.size() > 3 ? fields[3].toStdString() : "client" + std::to_string(++scores)});
         }
     }
     return batches;
@@ -56,9 +59,11 @@ private slots:
     void batchesKeepEachNicksBest_data();
     void batchesKeepEachNicksBest();
     void batchOfAThousand();
+    void repeatsAreStoredOnce_data();
+    void repeatsAreStoredOnce();
 
 private:
-    std::unique_ptr<ScoreStore> NewStore();
+    std::unique_ptr<ScoreStore> NewStore(std::string* database = nullptr);
 
     std::vector<std::unique_ptr<QTemporaryDir>> folders_;
 };
@@ -68,15 +73,17 @@ void TestScoreStore::initTestCase()
     qInfo("scores in %s", TestingPostgres() ? "PostgreSQL" : "SQLite");
 }
 
-std::unique_ptr<ScoreStore> TestScoreStore::NewStore()
+std::unique_ptr<ScoreStore> TestScoreStore::NewStore(std::string* database)
 {
     // Each store its own folder for an SQLite file, or its own PostgreSQL database.
     const QTemporaryDir& folder = *folders_.emplace_back(std::make_unique<QTemporaryDir>());
     QString problem;
-    const std::string database = NewTestDatabase(folder, problem);
-    if (database.empty())
+    const std::string name = NewTestDatabase(folder, problem);
+    if (name.empty())
         qWarning("%s", qPrintable(problem));
-    return database.empty() ? nullptr : OpenScoreStore(database);
+    if (database != nullptr)
+        *database = name;
+    return name.empty() ? nullptr : OpenScoreStore(name);
 }
 
 void TestScoreStore::batchesKeepEachNicksBest_data()
@@ -118,8 +125,7 @@ void TestScoreStore::batchOfAThousand()
     QVERIFY(store);
     std::vector<NewScore> batch;
     for (int i = 0; i < 1000; ++i)
-        batch.push_back(NewScore{"n" + std::to_string(i % 400), 1 + i % 997, i,
-                                 "192.0.2." + std::to_string(i)});
+        batch.push_back(NewScore{"n" + std::to_string(i % 400), 1 + i % 997, i, "client"});
     store->Add(batch);
     const std::vector<RankedScore> top = store->Top(1000);
     QCOMPARE(top.size(), std::size_t(400));
@@ -128,6 +134,35 @@ void TestScoreStore::batchOfAThousand()
     for (const RankedScore& row : top)
         if (row.nick == "n396")
             QCOMPARE(row.speed, 797);
+}
+
+void TestScoreStore::repeatsAreStoredOnce_data()
+{
+    QTest::addColumn<QString>("batches");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("again within a minute") << "a:500:100:c | a:500:160:c" << 1;
+    QTest::newRow("twice in one batch") << "a:500:100:c a:500:100:c" << 1;
+    QTest::newRow("a minute and a second later") << "a:500:100:c | a:500:161:c" << 2;
+    QTest::newRow("from another client") << "a:500:100:c | a:500:100:d" << 2;
+    QTest::newRow("another speed") << "a:500:100:c | a:501:100:c" << 2;
+    QTest::newRow("another nick") << "a:500:100:c | A:500:100:c" << 2;
+    QTest::newRow("measured from the stored one, not the repeat")
+        << "a:500:100:c | a:500:150:c | a:500:200:c" << 2;
+}
+
+void TestScoreStore::repeatsAreStoredOnce()
+{
+    if (TestingPostgres())
+        QSKIP("the PostgreSQL store does not yet take repeats as stored");
+    QFETCH(QString, batches);
+    QFETCH(int, stored);
+    std::string database;
+    const std::unique_ptr<ScoreStore> store = NewStore(&database);
+    QVERIFY(store);
+    for (const std::vector<NewScore>& batch : Batches(batches))
+        store->Add(batch);
+    QCOMPARE(StoredScores(database).size(), std::size_t(stored));
 }
 
 QTEST_GUILESS_MAIN(TestScoreStore)

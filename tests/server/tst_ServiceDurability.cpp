@@ -80,6 +80,8 @@ private slots:
     void stopSignalFinishesTheRequestUnderWay();
     void instancesOnOneDatabaseServeOneTable();
     void databaseServerAwayAndBack();
+    void repeatIsStoredOnce_data();
+    void repeatIsStoredOnce();
 };
 
 void TestServiceDurability::initTestCase()
@@ -305,6 +307,37 @@ void TestServiceDurability::databaseServerAwayAndBack()
                  200);
     QCOMPARE(StoredScores(service.Database()).size(), std::size_t(1 + stored));
     QTRY_VERIFY(TablePage(service).find("<td class=\"nick\">after</td>") != std::string::npos);
+    QCOMPARE(service.Terminate(), 0);
+}
+
+void TestServiceDurability::repeatIsStoredOnce_data()
+{
+    QTest::addColumn<QStringList>("posts"); // "nick:speed", one after another
+    QTest::addColumn<int>("stored");
+    QTest::newRow("the same score twice") << QStringList{"r:300", "r:300"} << 1;
+    QTest::newRow("a retry after another score") << QStringList{"r:300", "r:301", "r:300"} << 2;
+    QTest::newRow("another speed") << QStringList{"r:300", "r:301"} << 2;
+    QTest::newRow("another nick") << QStringList{"r:300", "s:300"} << 2;
+}
+
+void TestServiceDurability::repeatIsStoredOnce()
+{
+    // A client that did not get the answer to an add sends it again: both
+    // are answered 200, and it is stored once.
+    if (TestingPostgres())
+        QSKIP("the PostgreSQL store does not yet take repeats as stored");
+    QFETCH(QStringList, posts);
+    QFETCH(int, stored);
+    ServiceProcess service({"--rate-limit", "0"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    for (const QString& post : posts) {
+        const QStringList score = post.split(u':');
+        QCOMPARE(Exchange(service.Port(),
+                          ProgramPost(ValidBody(score[0].toStdString(), score[1].toInt()), 0))
+                     .status,
+                 200);
+    }
+    QCOMPARE(StoredScores(service.Database()).size(), std::size_t(stored));
     QCOMPARE(service.Terminate(), 0);
 }
 

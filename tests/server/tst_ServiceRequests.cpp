@@ -87,8 +87,9 @@ void TestServiceRequests::requests_data()
     good("slowest speed", "slow", 1);
     good("fastest speed", "fast", 1000);
     good("key equal to a nick byte", "a", 97);
+    // Not abc at 300 again: a repeat of a stored score within a minute is not stored.
     QTest::newRow("fields in another order")
-        << post("time=4D14E24F3&speed=300&op=add&nick=abc") << 200 << std::string("abc") << 300;
+        << post("time=4C14F24E3&speed=301&op=add&nick=abc") << 200 << std::string("abc") << 301;
     QTest::newRow("HTTP/1.1 keep-alive post")
         << RawPost("/morvik/highscores.pl", "HTTP/1.1", ValidBody("kept", 123)) << 200
         << std::string("kept") << 123;
