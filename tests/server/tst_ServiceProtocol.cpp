@@ -60,11 +60,21 @@ void TestServiceProtocol::nicks_data()
     QTest::addColumn<std::string>("nick");
     QTest::addColumn<int>("status");
 
-    // The program trims bytes 0 to 32 at both ends, but not the no-break space 0xA0.
+    // A no-break space (0xA0) shows as a space: taken inside, refused at an
+    // end, as if trimmed, and so in a nick of nothing else.
     QTest::newRow("no-break space inside") << std::string("a\xA0z") << 200;
-    QTest::newRow("no-break space first") << std::string("\xA0z") << 200;
-    QTest::newRow("no-break space last") << std::string("a\xA0") << 200;
-    QTest::newRow("only a no-break space") << std::string("\xA0") << 200;
+    QTest::newRow("no-break spaces inside") << std::string("a\xA0 \xA0z") << 200;
+    QTest::newRow("no-break space first") << std::string("\xA0z") << 400;
+    QTest::newRow("no-break space last") << std::string("a\xA0") << 400;
+    QTest::newRow("only a no-break space") << std::string("\xA0") << 400;
+    QTest::newRow("only no-break spaces") << std::string("\xA0\xA0") << 400;
+    QTest::newRow("no-break spaces and spaces") << std::string("\xA0 \xA0") << 400;
+    // The soft hyphen (0xAD) shows as nothing: "ab" and "a<soft hyphen>b" look alike.
+    QTest::newRow("soft hyphen inside") << std::string("a\xAD"
+                                                       "b")
+                                        << 400;
+    QTest::newRow("only a soft hyphen") << std::string("\xAD") << 400;
+    QTest::newRow("soft hyphen last") << std::string("ab\xAD") << 400;
     QTest::newRow("space inside") << std::string("a z") << 200;
     QTest::newRow("space first") << std::string(" abc") << 400;
     QTest::newRow("space last") << std::string("abc ") << 400;
@@ -98,12 +108,14 @@ void TestServiceProtocol::nicks()
 
 void TestServiceProtocol::everyCharacterTheProgramCanSendIsTaken()
 {
-    // Every byte the nick box can produce, by the program's own code page:
-    // printable ASCII and each Windows-1250 letter or sign, inside a nick.
+    // Every byte the nick box can produce that a reader can see, by the
+    // program's own code page: printable ASCII and each Windows-1250 letter or
+    // sign, the no-break space among them, inside a nick.
     int taken = 0;
     for (int byte = 0x21; byte <= 0xFF; ++byte) {
         const std::string character(1, static_cast<char>(byte));
-        if (byte == 0x7F || Utf8FromWin1250(character) == "\xEF\xBF\xBD") // U+FFFD
+        const bool softHyphen = byte == 0xAD;
+        if (byte == 0x7F || softHyphen || Utf8FromWin1250(character) == "\xEF\xBF\xBD") // U+FFFD
             continue;
         const int status =
             Exchange(service_->Port(), ProgramPost(ValidBody("a" + character + "z", 500), 0))
@@ -111,7 +123,8 @@ void TestServiceProtocol::everyCharacterTheProgramCanSendIsTaken()
         QVERIFY2(status == 200, qPrintable(QString("byte 0x%1: %2").arg(byte, 0, 16).arg(status)));
         ++taken;
     }
-    QCOMPARE(taken, 0xFF - 0x21 + 1 - 1 - 5); // all but DEL and the five undefined bytes
+    // All but DEL, the soft hyphen and the five undefined bytes.
+    QCOMPARE(taken, 0xFF - 0x21 + 1 - 1 - 1 - 5);
 }
 
 void TestServiceProtocol::http_data()
