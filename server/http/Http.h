@@ -24,6 +24,10 @@ using Response = http::response<http::string_body>;
 constexpr std::size_t MaxHeaderBytes = 8 * 1024;
 constexpr std::size_t MaxBodyBytes = 4 * 1024;
 
+// Most fields a request head, or the trailer of a chunked body, may hold:
+// each parsed field takes some 100 bytes besides its text.
+constexpr std::size_t MaxFields = 100;
+
 // Of a chunked body: the largest extensions one chunk-size line may carry,
 // and the largest trailer section; larger ones are refused.
 constexpr std::size_t MaxChunkExtensionBytes = 1024;

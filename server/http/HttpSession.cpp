@@ -31,6 +31,12 @@ std::string_view Buffered(const beast::flat_buffer& buffer)
     return {static_cast<const char*>(buffer.data().data()), buffer.data().size()};
 }
 
+// Lines of a request head or trailer, each ended by its line feed.
+std::size_t LineCount(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 // The version a request that could not be parsed was sent in, as far as its
 // first line tells: 1.0 only when that line says so.
 unsigned VersionOfFirstLine(const beast::flat_buffer& buffer)
@@ -136,10 +142,19 @@ void HttpSession::ReadHead()
             });
         return;
     }
-    if (end != std::string_view::npos && HoldsFoldedLine(bytes.substr(0, end + 2))) {
-        Answer(TextResponse(http::status::bad_request, VersionOfFirstLine(buffer_), false,
-                            "a folded header line"));
-        return;
+    if (end != std::string_view::npos) {
+        const std::string_view head = bytes.substr(0, end + 2);
+        if (HoldsFoldedLine(head)) {
+            Answer(TextResponse(http::status::bad_request, VersionOfFirstLine(buffer_), false,
+                                "a folded header line"));
+            return;
+        }
+        if (LineCount(head) > 1 + MaxFields) {
+            Answer(TextResponse(http::status::request_header_fields_too_large,
+                                VersionOfFirstLine(buffer_), false,
+                                "the request head has over 100 fields"));
+            return;
+        }
     }
     // The parser takes the head from the buffer, or finds it too long.
     http::async_read_header(stream_, buffer_, *parser_,
@@ -172,6 +187,9 @@ void HttpSession::OnChunkHeader(std::uint64_t size, std::string_view extensions,
     const std::string_view trailer = rest.substr(0, length);
     if (trailer.size() > MaxTrailerBytes) {
         refusal_ = "the trailer is over 4096 bytes";
+        error = http::error::bad_chunk;
+    } else if (LineCount(trailer) > MaxFields) {
+        refusal_ = "the trailer has over 100 fields";
         error = http::error::bad_chunk;
     } else if (HoldsFoldedLine(trailer)) {
         refusal_ = "a folded trailer line";

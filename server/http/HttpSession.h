@@ -17,9 +17,8 @@
 // time-out and the size limits, answers each, and closes on any error. Every
 // part of a request it reads counts against one read buffer of a fixed size,
 // and a request framed in a way that two readers could take apart differently
-// is refused. It
-// reads the next request only once the answer to the last one is written, so
-// a client that does not read its answers stops being read.
+// is refused. It reads the next request only once the answer to the last one
+// is written, so a client that does not read its answers stops being read.
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:

@@ -290,6 +290,7 @@ void TestServiceLimits::chunkFloodsAreCutOff_data()
     QTest::newRow("extension over 1 KiB") << qint64(1100) << qint64(0) << 400;
     QTest::newRow("extension of 500 MB") << qint64(500'000'000) << qint64(0) << 400;
     QTest::newRow("trailer over 4 KiB") << qint64(0) << qint64(200) << 400;
+    QTest::newRow("trailer of 101 fields") << qint64(0) << qint64(101) << 400;
     QTest::newRow("trailer of 100 MB") << qint64(0) << qint64(100'000'000 / 24) << 400;
 }
 

@@ -190,6 +190,14 @@ void TestServiceProtocol::http_data()
         << std::string("HTTP/1.0 413") << true;
     QTest::newRow("HTTP/1.0 unknown path")
         << get("/nothing", "HTTP/1.0") << std::string("HTTP/1.0 404") << true;
+    std::string fields;
+    for (int i = 0; i < 100; ++i)
+        fields += "X-" + std::to_string(i) + ": y\r\n";
+    QTest::newRow("101 fields") << "GET / HTTP/1.1\r\n" + fields + "Connection: close\r\n\r\n"
+                                << std::string("HTTP/1.1 431") << true;
+    QTest::newRow("100 fields") << "GET / HTTP/1.1\r\n" + fields.substr(fields.find('\n') + 1) +
+                                       "Connection: close\r\n\r\n"
+                                << std::string("HTTP/1.1 200") << true;
     QTest::newRow("HTTP/1.1 malformed header")
         << std::string("GET / HTTP/1.1\r\nno colon here\r\n\r\n") << std::string("HTTP/1.1 400")
         << true;
