@@ -1,5 +1,6 @@
 #include "server/http/HttpSession.h"
 
+#include "server/http/Framing.h"
 #include "server/http/RateLimiter.h"
 #include "server/http/RequestHandler.h"
 #include "server/http/RequestLog.h"
@@ -13,6 +14,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -24,12 +26,22 @@ constexpr auto DrainGrace = std::chrono::seconds(1);
 
 constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
 
+std::string_view Buffered(const beast::flat_buffer& buffer)
+{
+    return {static_cast<const char*>(buffer.data().data()), buffer.data().size()};
+}
+
+// Lines of a request head or trailer, each ended by its line feed.
+std::size_t LineCount(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 // The version a request that could not be parsed was sent in, as far as its
 // first line tells: 1.0 only when that line says so.
 unsigned VersionOfFirstLine(const beast::flat_buffer& buffer)
 {
-    const std::string_view bytes(static_cast<const char*>(buffer.data().data()),
-                                 buffer.data().size());
+    const std::string_view bytes = Buffered(buffer);
     std::string_view line = bytes.substr(0, bytes.find('\n'));
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
@@ -48,6 +60,9 @@ std::optional<Response> AnswerToReadError(const beast::error_code& error, unsign
     if (error == http::error::header_limit)
         return TextResponse(http::status::request_header_fields_too_large, version, false,
                             "the request head is over 8192 bytes");
+    if (error == http::error::buffer_overflow)
+        return TextResponse(http::status::bad_request, version, false,
+                            "a chunk-size line or the trailer is over 8192 bytes");
     if (error.category() == http::make_error_code(http::error::bad_method).category() &&
         error != http::error::end_of_stream && error != http::error::partial_message)
         return TextResponse(http::status::bad_request, version, false, "malformed request");
@@ -58,7 +73,11 @@ std::optional<Response> AnswerToReadError(const beast::error_code& error, unsign
 
 HttpSession::HttpSession(tcp::socket&& socket, ClientAddress client, ServiceContext& context)
     : stream_(std::move(socket)), drainGrace_(stream_.get_executor()), context_(context),
-      client_(std::move(client))
+      client_(std::move(client)),
+      onChunkHeader_(
+          [this](std::uint64_t size, beast::string_view extensions, beast::error_code& error) {
+              OnChunkHeader(size, View(extensions), error);
+          })
 {
 }
 
@@ -94,11 +113,88 @@ void HttpSession::ReadRequest()
     parser_.emplace();
     parser_->header_limit(MaxHeaderBytes);
     parser_->body_limit(MaxBodyBytes);
+    parser_->on_chunk_header(onChunkHeader_);
+    refusal_ = {};
+    headScanned_ = 0;
     // One deadline for the whole request, from waiting for its first byte to
     // its last: a client that dribbles its head is cut off like an idle one.
     stream_.expires_after(context_.timeout);
+    ReadHead();
+}
+
+// The head is read whole before the parser sees it, so that it can be
+// checked as it was sent: the parser would join folded lines unseen.
+void HttpSession::ReadHead()
+{
+    const std::string_view bytes = Buffered(buffer_);
+    constexpr std::string_view EndOfHead = "\r\n\r\n";
+    const std::size_t end = bytes.find(EndOfHead, headScanned_);
+    if (end == std::string_view::npos && bytes.size() < MaxHeaderBytes) {
+        headScanned_ = bytes.size() < EndOfHead.size() ? 0 : bytes.size() - EndOfHead.size() + 1;
+        stream_.async_read_some(
+            buffer_.prepare(MaxReadBufferBytes - bytes.size()),
+            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                self->buffer_.commit(bytes);
+                if (error)
+                    self->OnRead(error, bytes);
+                else
+                    self->ReadHead();
+            });
+        return;
+    }
+    if (end != std::string_view::npos) {
+        const std::string_view head = bytes.substr(0, end + 2);
+        if (HoldsFoldedLine(head)) {
+            Answer(TextResponse(http::status::bad_request, VersionOfFirstLine(buffer_), false,
+                                "a folded header line"));
+            return;
+        }
+        if (LineCount(head) > 1 + MaxFields) {
+            Answer(TextResponse(http::status::request_header_fields_too_large,
+                                VersionOfFirstLine(buffer_), false,
+                                "the request head has over 100 fields"));
+            return;
+        }
+    }
+    // The parser takes the head from the buffer, or finds it too long.
     http::async_read_header(stream_, buffer_, *parser_,
                             beast::bind_front_handler(&HttpSession::OnHeader, shared_from_this()));
+}
+
+void HttpSession::OnChunkHeader(std::uint64_t size, std::string_view extensions,
+                                beast::error_code& error)
+{
+    if (extensions.size() > MaxChunkExtensionBytes) {
+        refusal_ = "a chunk extension is over 1024 bytes";
+        error = http::error::bad_chunk_extension;
+        return;
+    }
+    if (size != 0)
+        return;
+    // The last chunk. The parser calls this once the whole trailer section is
+    // in the buffer, right after this line, and before it takes its fields.
+    const std::string_view bytes = Buffered(buffer_);
+    if (extensions.data() < bytes.data() || extensions.data() > bytes.data() + bytes.size())
+        return;
+    std::string_view rest = bytes.substr(extensions.data() + extensions.size() - bytes.data());
+    rest.remove_prefix(std::min<std::size_t>(2, rest.size())); // the end of the last-chunk line
+    // The trailer fields, each with its line end; the empty line ends them.
+    std::size_t length = 0;
+    if (!rest.starts_with("\r\n")) {
+        const std::size_t end = rest.find("\r\n\r\n");
+        length = end == std::string_view::npos ? rest.size() : end + 2;
+    }
+    const std::string_view trailer = rest.substr(0, length);
+    if (trailer.size() > MaxTrailerBytes) {
+        refusal_ = "the trailer is over 4096 bytes";
+        error = http::error::bad_chunk;
+    } else if (LineCount(trailer) > MaxFields) {
+        refusal_ = "the trailer has over 100 fields";
+        error = http::error::bad_chunk;
+    } else if (HoldsFoldedLine(trailer)) {
+        refusal_ = "a folded trailer line";
+        error = http::error::bad_chunk;
+    }
 }
 
 void HttpSession::OnHeader(beast::error_code error, std::size_t bytes)
@@ -107,11 +203,15 @@ void HttpSession::OnHeader(beast::error_code error, std::size_t bytes)
         OnRead(error, bytes);
         return;
     }
+    const Request& request = parser_->get();
+    if (const auto fault = CheckFraming(request)) {
+        Answer(TextResponse(fault->status, request.version(), false, std::string(fault->reason)));
+        return;
+    }
     if (parser_->is_done()) { // no body: nothing more to read
         OnRead(error, bytes);
         return;
     }
-    const Request& request = parser_->get();
     if (request.version() >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
         // The client waits for this before it sends the body.
         net::async_write(stream_, net::buffer(Continue.data(), Continue.size()),
@@ -135,9 +235,13 @@ void HttpSession::ReadBody()
 void HttpSession::OnRead(beast::error_code error, std::size_t)
 {
     if (error) {
-        const bool started = parser_ && parser_->got_some();
+        const bool started = parser_->got_some() || buffer_.size() != 0;
         // The parser knows the version once it has read the first line.
         const unsigned version = parser_->get().version() == 10 ? 10 : VersionOfFirstLine(buffer_);
+        if (!refusal_.empty()) {
+            Answer(TextResponse(http::status::bad_request, version, false, std::string(refusal_)));
+            return;
+        }
         if (auto answer = AnswerToReadError(error, version)) {
             Answer(std::move(*answer));
             return;

@@ -6,14 +6,19 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // One client connection: reads requests one after another, each within the
-// time-out and the size limits, answers each, and closes on any error. It
-// reads the next request only once the answer to the last one is written, so
-// a client that does not read its answers stops being read.
+// time-out and the size limits, answers each, and closes on any error. Every
+// part of a request it reads counts against one read buffer of a fixed size,
+// and a request framed in a way that two readers could take apart differently
+// is refused. It reads the next request only once the answer to the last one
+// is written, so a client that does not read its answers stops being read.
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
@@ -32,6 +37,8 @@ public:
 
 private:
     void ReadRequest();
+    void ReadHead();
+    void OnChunkHeader(std::uint64_t size, std::string_view extensions, beast::error_code& error);
     void OnHeader(beast::error_code error, std::size_t bytes);
     void ReadBody();
     void OnRead(beast::error_code error, std::size_t bytes);
@@ -43,8 +50,12 @@ private:
     net::steady_timer drainGrace_;
     ServiceContext& context_;
     const ClientAddress client_;
-    beast::flat_buffer buffer_;
+    beast::flat_buffer buffer_{MaxReadBufferBytes};
+    std::size_t headScanned_ = 0; // bytes of buffer_ known to hold no end of the head
+    // The parser keeps a reference to its chunk callback: it lives as long as the session.
+    std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    std::string_view refusal_; // why the body or its trailer was refused, if it was
     std::shared_ptr<Response> response_;
     bool storing_ = false; // a score waits for the writer; its answer is still owed
     bool draining_ = false;

@@ -2,6 +2,7 @@
 
 #include "server/http/ClientAddress.h"
 #include "server/http/HttpSession.h"
+#include "server/http/RateLimiter.h"
 #include "server/http/SessionRegistry.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -32,6 +33,8 @@ constexpr int ReceiveBufferBytes = 32 * 1024;
 // write waits, and so does the reading of that client's next request.
 constexpr int UnsentBytesQueued = 16 * 1024;
 
+constexpr auto SweepInterval = std::chrono::seconds(10);
+
 void RefuseAtOnce(tcp::socket& socket)
 {
     beast::error_code ignored;
@@ -45,7 +48,7 @@ void RefuseAtOnce(tcp::socket& socket)
 
 Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, ServiceContext& context)
     : io_(io), acceptor_(net::make_strand(io)), backoff_(acceptor_.get_executor()),
-      context_(context)
+      sweep_(acceptor_.get_executor()), context_(context)
 {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
@@ -57,7 +60,10 @@ Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, ServiceCo
 
 void Listener::Start()
 {
-    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->Accept(); });
+    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
+        self->Accept();
+        self->SweepLater();
+    });
 }
 
 void Listener::Stop()
@@ -66,6 +72,18 @@ void Listener::Stop()
         beast::error_code ignored;
         self->acceptor_.close(ignored);
         self->backoff_.cancel();
+        self->sweep_.cancel();
+    });
+}
+
+void Listener::SweepLater()
+{
+    sweep_.expires_after(SweepInterval);
+    sweep_.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (error || !self->acceptor_.is_open())
+            return;
+        self->context_.rateLimiter.Sweep();
+        self->SweepLater();
     });
 }
 

@@ -7,7 +7,9 @@
 
 #include <memory>
 
-// Accepts connections and hands each to its own HttpSession.
+// Accepts connections and hands each to its own HttpSession. While it
+// listens, it also has the rate limiter forget quiet clients every few
+// seconds, so that their memory is given back even when no add comes.
 class Listener : public std::enable_shared_from_this<Listener>
 {
 public:
@@ -22,9 +24,11 @@ public:
 private:
     void Accept();
     void OnAccept(beast::error_code error, tcp::socket socket);
+    void SweepLater();
 
     net::io_context& io_;
     tcp::acceptor acceptor_;
     net::steady_timer backoff_;
+    net::steady_timer sweep_;
     ServiceContext& context_;
 };

@@ -40,40 +40,24 @@ std::int32_t PlainSpeed(std::string_view text, std::int32_t maxSpeed)
     return value <= maxSpeed ? static_cast<std::int32_t>(value) : 0;
 }
 
-bool HoldsControlBytes(std::string_view bytes)
+// The reason a client is given for a nick that is refused.
+std::string_view NickRefusal(NickFault fault)
 {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            return true;
+    switch (fault) {
+    case NickFault::None:
+        break;
+    case NickFault::Length:
+        return "nick must be 1 to 15 bytes";
+    case NickFault::BlankEnd:
+        return "nick begins or ends with a blank, a no-break space or a control character";
+    case NickFault::ControlByte:
+        return "nick holds control characters";
+    case NickFault::UndefinedByte:
+        return "nick holds a byte that is no Windows-1250 character";
+    case NickFault::InvisibleByte:
+        return "nick holds an invisible character (a soft hyphen)";
     }
-    return false;
-}
-
-// The program trims bytes 0 to 32 from both ends of the nick; a no-break
-// space (0xA0) is not among them and may stand anywhere.
-bool HasUntrimmedEnds(std::string_view nick)
-{
-    return static_cast<unsigned char>(nick.front()) <= 0x20 ||
-           static_cast<unsigned char>(nick.back()) <= 0x20;
-}
-
-// Bytes that stand for no character in Windows-1250, which the nick box cannot produce.
-bool HoldsUndefinedBytes(std::string_view bytes)
-{
-    for (const char c : bytes) {
-        switch (static_cast<unsigned char>(c)) {
-        case 0x81:
-        case 0x83:
-        case 0x88:
-        case 0x90:
-        case 0x98:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
+    return {};
 }
 
 } // namespace
@@ -109,14 +93,8 @@ std::variant<Submission, Rejection> ParseSubmission(std::string_view body, std::
     if (*values[Op] != "add")
         return Reject("op must be add");
     const std::string& nick = *values[Nick];
-    if (nick.empty() || nick.size() > MaxNickBytes)
-        return Reject("nick must be 1 to 15 bytes");
-    if (HasUntrimmedEnds(nick))
-        return Reject("nick begins or ends with a blank or control character");
-    if (HoldsControlBytes(nick))
-        return Reject("nick holds control characters");
-    if (HoldsUndefinedBytes(nick))
-        return Reject("nick holds a byte that is no Windows-1250 character");
+    if (const NickFault fault = CheckNick(nick); fault != NickFault::None)
+        return Reject(std::string(NickRefusal(fault)));
     const std::int32_t speed = PlainSpeed(*values[Speed], maxSpeed);
     if (speed == 0)
         return Reject("speed must be a whole number from 1 to " + std::to_string(maxSpeed));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/Nick.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,8 +9,8 @@
 
 // One score as the program posts it, after every check has passed.
 struct Submission {
-    // Windows-1250 bytes, 1 to 15 of them: no control bytes, none that code
-    // page leaves undefined, and no byte of code 32 or less at either end
+    // Windows-1250 bytes that CheckNick (protocol/Nick.h) takes: 1 to 15 of
+    // them, no blank or no-break space at either end, nothing invisible inside
     std::string nick;
     std::int32_t speed = 0;
 };
@@ -18,8 +20,6 @@ struct Rejection {
     unsigned status = 400;
     std::string reason;
 };
-
-constexpr std::size_t MaxNickBytes = 15;
 
 // Reads a form body "op=add&nick=...&speed=...&time=<check code>" and checks
 // every field: each of the four exactly once and nothing else, op "add", a nick

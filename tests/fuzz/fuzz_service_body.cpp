@@ -26,14 +26,17 @@ void Require(bool condition)
 void CheckAccepted(const Submission& score)
 {
     Require(!score.nick.empty() && score.nick.size() <= MaxNickBytes);
-    // Trimmed as the program trims it: nothing of code 32 or less at either end.
-    Require(static_cast<unsigned char>(score.nick.front()) > 0x20);
-    Require(static_cast<unsigned char>(score.nick.back()) > 0x20);
+    // Trimmed: nothing of code 32 or less, and no no-break space, at either end.
+    for (const char end : {score.nick.front(), score.nick.back()}) {
+        const auto byte = static_cast<unsigned char>(end);
+        Require(byte > 0x20 && byte != 0xA0);
+    }
     for (const char c : score.nick) {
         const auto byte = static_cast<unsigned char>(c);
         Require(byte >= 0x20 && byte != 0x7F);
-        // Bytes Windows-1250 leaves undefined.
+        // Bytes Windows-1250 leaves undefined, and the soft hyphen, which shows as nothing.
         Require(byte != 0x81 && byte != 0x83 && byte != 0x88 && byte != 0x90 && byte != 0x98);
+        Require(byte != 0xAD);
     }
     Require(score.speed >= 1 && score.speed <= MaxSpeed);
 }

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <fstream>
+#include <string>
 
 ServiceProcess::ServiceProcess(QStringList extraArguments, std::string database, Wait wait,
                                QStringList launcher)
@@ -40,6 +42,17 @@ bool ServiceProcess::Alive()
 {
     // waitForFinished(0) takes notice of an end that has already happened.
     return process_ && process_->state() != QProcess::NotRunning && !process_->waitForFinished(0);
+std::size_t ServiceProcess::MemoryKiB(const char* field) const
+{
+    if (!process_ || process_->processId() <= 0)
+        return 0;
+    std::ifstream status("/proc/" + std::to_string(process_->processId()) + "/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoul(line.substr(prefix.size())); // "   1234 kB"
+    }
+    return 0;
 }
 
 bool ServiceProcess::Start(Wait wait)

@@ -36,6 +36,9 @@ public:
     QString Log();
     // Whether it has not ended (nor crashed) yet.
     bool Alive();
+    // A figure of its memory from /proc/<pid>/status, in KiB ("VmRSS": resident
+    // now, "VmHWM": the most it has been); 0 when it is not running.
+    std::size_t MemoryKiB(const char* field) const;
 
     // SIGTERM, then waits for it to end; its exit code, or -1 when it crashed or hung.
     int Terminate();

@@ -1,18 +1,29 @@
 // Which clients count as one: an IPv6 client by its /64, an IPv4 client of a
-// dual-stack socket by its IPv4 address. Runs in a network namespace of its
-// own, where the test can give the loopback device the addresses it needs.
+// dual-stack socket by its IPv4 address; and that what the service keeps per
+// client is given back. Runs in a network namespace of its own, where the
+// test can give the loopback device the addresses it needs.
 #include "ClientSockets.h"
 #include "HttpExchange.h"
 #include "ServiceProcess.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
 #include <boost/asio/write.hpp>
 
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
+#include <cstdio>
 #include <vector>
+
+#ifndef IPV6_FREEBIND
+#define IPV6_FREEBIND 78
+#endif
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
@@ -29,6 +40,43 @@ std::string DestinationFor(const QString& source)
     return source.contains(':') ? "::1" : "127.0.0.1";
 }
 
+// Every address of this /32 is the loopback's, as if each were a client of its own.
+constexpr const char* ManyNetworks = "2001:db8::/32";
+
+// An address in the /64 numbered `network` of ManyNetworks.
+std::string AddressInNetwork(std::uint32_t network)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "2001:db8:%x:%x::1", network >> 16, network & 0xFFFF);
+    return text;
+}
+
+// One add, refused for its body once the rate limit has counted it, from
+// `source`; its status, read as soon as the service has closed the connection.
+int AddFrom(net::io_context& io, const std::string& source, std::uint16_t port)
+{
+    tcp::socket socket(io, tcp::v6());
+    const int on = 1;
+    ::setsockopt(socket.native_handle(), IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof on);
+    const timeval deadline{10, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+    socket.bind(tcp::endpoint(net::ip::make_address(source), 0));
+    socket.connect(tcp::endpoint(net::ip::make_address("::1"), port));
+    net::write(socket, net::buffer(std::string_view("POST /morvik/highscores.pl HTTP/1.1\r\n"
+                                                    "Host: x\r\nConnection: close\r\n"
+                                                    "Content-Length: 1\r\n\r\nx")));
+    std::string answer;
+    char chunk[1024];
+    for (;;) {
+        boost::system::error_code error;
+        const std::size_t got = socket.read_some(net::buffer(chunk), error);
+        answer.append(chunk, got);
+        if (error)
+            break;
+    }
+    return StatusOf(answer);
+}
+
 } // namespace
 
 class TestServiceAddresses : public QObject
@@ -40,6 +88,7 @@ private slots:
     void rateLimitCountsPerClient_data();
     void rateLimitCountsPerClient();
     void connectionCapCountsPerClient();
+    void rateLimitMemoryIsGivenBack();
 };
 
 void TestServiceAddresses::initTestCase()
@@ -53,6 +102,8 @@ void TestServiceAddresses::initTestCase()
         QCOMPARE(QProcess::execute(
                      "ip", {"-6", "addr", "add", QString(address) + "/64", "dev", "lo", "nodad"}),
                  0);
+    QCOMPARE(QProcess::execute("ip", {"-6", "route", "add", "local", ManyNetworks, "dev", "lo"}),
+             0);
 }
 
 void TestServiceAddresses::rateLimitCountsPerClient_data()
@@ -115,6 +166,50 @@ void TestServiceAddresses::connectionCapCountsPerClient()
         // Past the cap the connection is closed at once, with a 503 when it fits.
         QCOMPARE(StatusOf(answer) == 0 ? 503 : StatusOf(answer), status);
     }
+}
+
+void TestServiceAddresses::rateLimitMemoryIsGivenBack()
+{
+    ServiceProcess service({"--listen", "[::]:0", "--rate-limit", "2"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    net::io_context io;
+    // Warm up the threads' allocators, then take the service's size. Its log
+    // is read as it goes: a full pipe would stop it.
+    const auto add = [&](std::uint32_t network) {
+        if (network % 100 == 0)
+            QCoreApplication::processEvents();
+        return AddFrom(io, AddressInNetwork(network), service.Port());
+    };
+    for (std::uint32_t network = 0; network < 1000; ++network)
+        QCOMPARE(add(network), 400);
+    QTest::qWait(11000); // one sweep
+    const std::size_t before = service.MemoryKiB("VmRSS");
+
+    // Many networks within a minute (more than it keeps, 65536, take a minute
+    // to send here; the cap itself is tested on RateLimiter).
+    constexpr std::uint32_t Networks = 20'000;
+    std::size_t most = before;
+    QElapsedTimer timer;
+    timer.start();
+    for (std::uint32_t network = 1000; network < 1000 + Networks; ++network) {
+        QCOMPARE(add(network), 400);
+        if (network % 1000 == 0)
+            most = std::max(most, service.MemoryKiB("VmRSS"));
+    }
+    const qint64 floodMs = timer.elapsed();
+    qInfo("%u networks in %lld ms: service resident %zu KiB before, %zu KiB at most", Networks,
+          floodMs, before, most);
+    // The newest networks are still counted: a third add is refused.
+    QCOMPARE(add(1000 + Networks - 1), 400);
+    QCOMPARE(add(1000 + Networks - 1), 429);
+    most = std::max(most, service.MemoryKiB("VmRSS"));
+
+    // A minute on, and a sweep after it, the service is back to its size.
+    timer.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(service.MemoryKiB("VmRSS") <= before + 3 * 1024, 90000);
+    qInfo("back to %zu KiB %lld ms later", service.MemoryKiB("VmRSS"), timer.elapsed());
+    // Some 200 bytes a network.
+    QVERIFY2(most <= before + 8 * 1024, qPrintable(QString::number(most - before)));
 }
 
 QTEST_GUILESS_MAIN(TestServiceAddresses)

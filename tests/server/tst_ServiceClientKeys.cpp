@@ -1,7 +1,8 @@
 // The decisions behind the per-client limits, where a test cannot wait for
 // them through the running service: the key each address counts under (the
-// network-namespace test sends from real IPv6 addresses where it may), and
-// the count a refused add's log line carries once a minute has passed.
+// network-namespace test sends from real IPv6 addresses where it may), the
+// count a refused add's log line carries once a minute has passed, and which
+// keys the rate limit forgets.
 #include "server/http/ClientAddress.h"
 #include "server/http/RateLimiter.h"
 
@@ -20,6 +21,8 @@ private slots:
     void keys_data();
     void keys();
     void refusalsAreCountedIntoTheNextLine();
+    void quietKeysAreForgotten();
+    void fullTableForgetsTheQuietestKeys();
 };
 
 void TestServiceClientKeys::keys_data()
@@ -77,6 +80,47 @@ void TestServiceClientKeys::refusalsAreCountedIntoTheNextLine()
     }
     // Another key has a limit, and lines, of its own.
     QCOMPARE(limiter.Allow("192.0.2.7", start + 64s).allowed, true);
+}
+
+void TestServiceClientKeys::quietKeysAreForgotten()
+{
+    using namespace std::chrono_literals;
+    RateLimiter limiter(1);
+    const auto start = RateLimiter::Clock::time_point() + 1h;
+    limiter.Allow("192.0.2.1", start);
+    limiter.Allow("192.0.2.2", start + 30s);
+    QCOMPARE(limiter.Allow("192.0.2.2", start + 31s).allowed, false); // logged at once
+    QCOMPARE(limiter.Allow("192.0.2.2", start + 32s).allowed, false); // logged when forgotten
+    // (seconds from start of the sweep, keys still held)
+    const std::vector<std::pair<int, std::size_t>> sweeps = {
+        {59, 2},  // both added within the minute
+        {61, 1},  // the first is quiet for a minute
+        {95, 1},  // the second's refusal not logged yet is logged now
+        {154, 1}, // and the key is kept a minute after that line
+        {156, 0},
+    };
+    for (const auto& [seconds, held] : sweeps) {
+        limiter.Sweep(start + std::chrono::seconds(seconds));
+        QCOMPARE(limiter.Clients(), held);
+    }
+    QCOMPARE(limiter.Allow("192.0.2.2", start + 157s).allowed, true);
+}
+
+void TestServiceClientKeys::fullTableForgetsTheQuietestKeys()
+{
+    using namespace std::chrono_literals;
+    constexpr std::size_t Cap = 16;
+    RateLimiter limiter(1, Cap);
+    const auto start = RateLimiter::Clock::time_point() + 1h;
+    const auto key = [](int i) { return "2001:db8:" + std::to_string(i) + "::/64"; };
+    for (int i = 0; i < 100; ++i) {
+        QVERIFY(limiter.Allow(key(i), start + std::chrono::milliseconds(i)).allowed);
+        QVERIFY(limiter.Clients() <= Cap);
+    }
+    // The newest keys keep their count; the oldest were forgotten and start afresh.
+    QCOMPARE(limiter.Allow(key(99), start + 1s).allowed, false);
+    QCOMPARE(limiter.Allow(key(98), start + 1s).allowed, false);
+    QCOMPARE(limiter.Allow(key(0), start + 1s).allowed, true);
 }
 
 QTEST_GUILESS_MAIN(TestServiceClientKeys)

@@ -11,7 +11,13 @@
 
 #include <boost/asio/write.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace net = boost::asio;
@@ -68,6 +74,72 @@ int SendWithoutReading(tcp::socket& socket, const std::string& request, int time
     return sent;
 }
 
+// What a client that floods one request got, and what the service took for it.
+struct Flood {
+    std::string answer;
+    std::size_t sentBytes = 0;
+    std::size_t peakResidentKiB = 0; // of the service, sampled while the flood ran
+};
+
+// Sends `prefix`, `unit` `count` times, then `suffix`, as fast as the service
+// takes them, while reading its answer until it closes the connection.
+Flood SendFlood(const ServiceProcess& service, const std::string& prefix, const std::string& unit,
+                std::size_t count, const std::string& suffix)
+{
+    net::io_context io;
+    tcp::socket socket = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+    socket.non_blocking(true);
+    const int fd = socket.native_handle();
+    std::atomic<bool> stop = false;
+    std::atomic<std::size_t> sent = 0;
+    std::thread writer([&] {
+        std::string units;
+        while (units.size() < 64 * 1024)
+            units += unit;
+        const std::size_t unitsPerPiece = units.size() / unit.size();
+        const auto sendAll = [&](std::string_view bytes) {
+            while (!bytes.empty() && !stop) {
+                const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (n < 0 && errno != EAGAIN)
+                    return false;
+                if (n < 0) {
+                    pollfd writable{fd, POLLOUT, 0};
+                    ::poll(&writable, 1, 100);
+                    continue;
+                }
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                sent += static_cast<std::size_t>(n);
+            }
+            return !stop;
+        };
+        bool open = sendAll(prefix);
+        for (std::size_t left = count; open && left > 0;) {
+            const std::size_t piece = std::min(left, unitsPerPiece);
+            open = sendAll(std::string_view(units).substr(0, piece * unit.size()));
+            left -= piece;
+        }
+        if (open)
+            sendAll(suffix);
+    });
+    Flood flood;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char chunk[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        flood.peakResidentKiB = std::max(flood.peakResidentKiB, service.MemoryKiB("VmRSS"));
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0)
+            flood.answer.append(chunk, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EAGAIN)
+            break;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    writer.join();
+    flood.sentBytes = sent;
+    return flood;
+}
+
 } // namespace
 
 class TestServiceLimits : public QObject
@@ -80,6 +152,8 @@ private slots:
     void idleConnectionsLeaveRoomForOthers();
     void clientThatDoesNotReadIsNotReadEither();
     void refusedAddsAreLoggedOnceAMinute();
+    void chunkFloodsAreCutOff_data();
+    void chunkFloodsAreCutOff();
     void stoppingClosesStalledConnectionsAtOnce_data();
     void stoppingClosesStalledConnectionsAtOnce();
     void secondSignalEndsAtOnce();
@@ -204,6 +278,59 @@ void TestServiceLimits::refusedAddsAreLoggedOnceAMinute()
     const QStringList lines = service.Log().split('\n');
     QCOMPARE(lines.filter(" 429 ").size(), 1);
     QCOMPARE(lines.filter(" 200 ").size(), 2);
+}
+
+void TestServiceLimits::chunkFloodsAreCutOff_data()
+{
+    QTest::addColumn<qint64>("extensionBytes"); // of the one chunk, which holds a valid score
+    QTest::addColumn<qint64>("trailerLines");   // "X-Fill: ...": 24 bytes each
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("extension and trailer within the caps") << qint64(900) << qint64(100) << 200;
+    QTest::newRow("extension over 1 KiB") << qint64(1100) << qint64(0) << 400;
+    QTest::newRow("extension of 500 MB") << qint64(500'000'000) << qint64(0) << 400;
+    QTest::newRow("trailer over 4 KiB") << qint64(0) << qint64(200) << 400;
+    QTest::newRow("trailer of 101 fields") << qint64(0) << qint64(101) << 400;
+    QTest::newRow("trailer of 100 MB") << qint64(0) << qint64(100'000'000 / 24) << 400;
+}
+
+void TestServiceLimits::chunkFloodsAreCutOff()
+{
+    QFETCH(qint64, extensionBytes);
+    QFETCH(qint64, trailerLines);
+    QFETCH(int, status);
+    ServiceProcess service({"--rate-limit", "0"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    const std::size_t residentBefore = service.MemoryKiB("VmRSS");
+    const std::size_t mostBefore = service.MemoryKiB("VmHWM");
+    QVERIFY(residentBefore > 0);
+
+    const std::string body = ValidBody("flood", 234);
+    const std::string head = "POST /morvik/highscores.pl HTTP/1.1\r\nHost: x\r\n"
+                             "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                             QByteArray::number(qulonglong(body.size()), 16).toStdString();
+    const std::string fill = "X-Fill: 0123456789abcd\r\n";
+    QCOMPARE(fill.size(), std::size_t(24));
+    const Flood flood = extensionBytes > 0
+                            ? SendFlood(service, head + ";x=", "a", std::size_t(extensionBytes),
+                                        "\r\n" + body + "\r\n0\r\n" +
+                                            std::string(trailerLines > 0 ? fill : "") + "\r\n")
+                            : SendFlood(service, head + "\r\n" + body + "\r\n0\r\n", fill,
+                                        std::size_t(trailerLines), "\r\n");
+    const std::size_t residentAfter = service.MemoryKiB("VmRSS");
+    const std::size_t mostAfter = service.MemoryKiB("VmHWM");
+    qInfo("sent %zu bytes; service resident %zu KiB before, %zu KiB at most while, %zu KiB "
+          "after; its peak %zu KiB before, %zu KiB after",
+          flood.sentBytes, residentBefore, flood.peakResidentKiB, residentAfter, mostBefore,
+          mostAfter);
+
+    QVERIFY2(StatusOf(flood.answer) == status, flood.answer.c_str());
+    QCOMPARE(StoredScores(service.Database()).size(), std::size_t(status == 200 ? 1 : 0));
+    // What one connection may make the service hold is a few KiB, whatever is sent.
+    constexpr std::size_t SlackKiB = 4 * 1024;
+    QVERIFY(flood.peakResidentKiB <= residentBefore + SlackKiB);
+    QVERIFY(mostAfter <= std::max(mostBefore, residentBefore) + SlackKiB);
+    QVERIFY(residentAfter <= residentBefore + SlackKiB);
 }
 
 void TestServiceLimits::stoppingClosesStalledConnectionsAtOnce_data()

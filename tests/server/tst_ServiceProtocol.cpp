@@ -44,6 +44,8 @@ private slots:
     void http_data();
     void http();
     void continueIsSentBeforeTheBody();
+    void framing_data();
+    void framing();
 
 private:
     std::unique_ptr<ServiceProcess> service_;
@@ -60,11 +62,21 @@ void TestServiceProtocol::nicks_data()
     QTest::addColumn<std::string>("nick");
     QTest::addColumn<int>("status");
 
-    // The program trims bytes 0 to 32 at both ends, but not the no-break space 0xA0.
+    // A no-break space (0xA0) shows as a space: taken inside, refused at an
+    // end, as if trimmed, and so in a nick of nothing else.
     QTest::newRow("no-break space inside") << std::string("a\xA0z") << 200;
-    QTest::newRow("no-break space first") << std::string("\xA0z") << 200;
-    QTest::newRow("no-break space last") << std::string("a\xA0") << 200;
-    QTest::newRow("only a no-break space") << std::string("\xA0") << 200;
+    QTest::newRow("no-break spaces inside") << std::string("a\xA0 \xA0z") << 200;
+    QTest::newRow("no-break space first") << std::string("\xA0z") << 400;
+    QTest::newRow("no-break space last") << std::string("a\xA0") << 400;
+    QTest::newRow("only a no-break space") << std::string("\xA0") << 400;
+    QTest::newRow("only no-break spaces") << std::string("\xA0\xA0") << 400;
+    QTest::newRow("no-break spaces and spaces") << std::string("\xA0 \xA0") << 400;
+    // The soft hyphen (0xAD) shows as nothing: "ab" and "a<soft hyphen>b" look alike.
+    QTest::newRow("soft hyphen inside") << std::string("a\xAD"
+                                                       "b")
+                                        << 400;
+    QTest::newRow("only a soft hyphen") << std::string("\xAD") << 400;
+    QTest::newRow("soft hyphen last") << std::string("ab\xAD") << 400;
     QTest::newRow("space inside") << std::string("a z") << 200;
     QTest::newRow("space first") << std::string(" abc") << 400;
     QTest::newRow("space last") << std::string("abc ") << 400;
@@ -98,12 +110,14 @@ void TestServiceProtocol::nicks()
 
 void TestServiceProtocol::everyCharacterTheProgramCanSendIsTaken()
 {
-    // Every byte the nick box can produce, by the program's own code page:
-    // printable ASCII and each Windows-1250 letter or sign, inside a nick.
+    // Every byte the nick box can produce that a reader can see, by the
+    // program's own code page: printable ASCII and each Windows-1250 letter or
+    // sign, the no-break space among them, inside a nick.
     int taken = 0;
     for (int byte = 0x21; byte <= 0xFF; ++byte) {
         const std::string character(1, static_cast<char>(byte));
-        if (byte == 0x7F || Utf8FromWin1250(character) == "\xEF\xBF\xBD") // U+FFFD
+        const bool softHyphen = byte == 0xAD;
+        if (byte == 0x7F || softHyphen || Utf8FromWin1250(character) == "\xEF\xBF\xBD") // U+FFFD
             continue;
         const int status =
             Exchange(service_->Port(), ProgramPost(ValidBody("a" + character + "z", 500), 0))
@@ -111,7 +125,8 @@ void TestServiceProtocol::everyCharacterTheProgramCanSendIsTaken()
         QVERIFY2(status == 200, qPrintable(QString("byte 0x%1: %2").arg(byte, 0, 16).arg(status)));
         ++taken;
     }
-    QCOMPARE(taken, 0xFF - 0x21 + 1 - 1 - 5); // all but DEL and the five undefined bytes
+    // All but DEL, the soft hyphen and the five undefined bytes.
+    QCOMPARE(taken, 0xFF - 0x21 + 1 - 1 - 1 - 5);
 }
 
 void TestServiceProtocol::http_data()
@@ -175,6 +190,14 @@ void TestServiceProtocol::http_data()
         << std::string("HTTP/1.0 413") << true;
     QTest::newRow("HTTP/1.0 unknown path")
         << get("/nothing", "HTTP/1.0") << std::string("HTTP/1.0 404") << true;
+    std::string fields;
+    for (int i = 0; i < 100; ++i)
+        fields += "X-" + std::to_string(i) + ": y\r\n";
+    QTest::newRow("101 fields") << "GET / HTTP/1.1\r\n" + fields + "Connection: close\r\n\r\n"
+                                << std::string("HTTP/1.1 431") << true;
+    QTest::newRow("100 fields") << "GET / HTTP/1.1\r\n" + fields.substr(fields.find('\n') + 1) +
+                                       "Connection: close\r\n\r\n"
+                                << std::string("HTTP/1.1 200") << true;
     QTest::newRow("HTTP/1.1 malformed header")
         << std::string("GET / HTTP/1.1\r\nno colon here\r\n\r\n") << std::string("HTTP/1.1 400")
         << true;
@@ -213,6 +236,82 @@ void TestServiceProtocol::continueIsSentBeforeTheBody()
     QVERIFY2(answer.rfind("HTTP/1.1 200", 0) == 0, answer.c_str());
     QCOMPARE(StoredScores(service_->Database()).back(),
              std::make_pair(std::string("patient"), 345));
+}
+
+void TestServiceProtocol::framing_data()
+{
+    QTest::addColumn<std::string>("request");
+    QTest::addColumn<int>("status");
+
+    // A valid score, framed as the head says; kept alive unless refused.
+    const std::string body = ValidBody("framed", 432);
+    const auto post = [&](const std::string& fields, const std::string& framedBody) {
+        return "POST /morvik/highscores.pl HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n" + framedBody;
+    };
+    const auto hex = [](std::size_t size) {
+        return QByteArray::number(qulonglong(size), 16).toStdString();
+    };
+    const std::string chunked = hex(body.size()) + "\r\n" + body + "\r\n0\r\n\r\n";
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const auto coding = [&](const std::string& value) {
+        return post("Transfer-Encoding: " + value + "\r\n", chunked);
+    };
+
+    QTest::newRow("chunked") << coding("chunked") << 200;
+    QTest::newRow("CHUNKED") << coding("CHUNKED") << 200;
+    QTest::newRow("chunked, trailer")
+        << post("Transfer-Encoding: chunked\r\n",
+                hex(body.size()) + "\r\n" + body + "\r\n0\r\nX-Note: fine\r\n\r\n")
+        << 200;
+    // Anything else is refused before the body is read: read by another
+    // reader it would frame the bytes differently.
+    QTest::newRow("chunked, identity") << coding("chunked, identity") << 400;
+    QTest::newRow("identity, chunked") << coding("identity, chunked") << 400;
+    QTest::newRow("gzip, chunked") << coding("gzip, chunked") << 400;
+    QTest::newRow("xchunked") << coding("xchunked") << 400;
+    QTest::newRow("chunked with a parameter") << coding("chunked;q=1") << 400;
+    QTest::newRow("empty coding") << coding("") << 400;
+    QTest::newRow("gzip") << coding("gzip") << 501;
+    QTest::newRow("gzip on a GET")
+        << std::string("GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n") << 501;
+    QTest::newRow("two Transfer-Encoding lines")
+        << post("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", chunked) << 400;
+    QTest::newRow("chunked, then Content-Length")
+        << post("Transfer-Encoding: chunked\r\n" + length, chunked) << 400;
+    QTest::newRow("Content-Length, then chunked")
+        << post(length + "Transfer-Encoding: chunked\r\n", chunked) << 400;
+    QTest::newRow("xchunked beside Content-Length")
+        << post("Transfer-Encoding: xchunked\r\n" + length, body) << 400;
+    // Folded lines, which a reader may join to the line before or not.
+    QTest::newRow("folded Transfer-Encoding")
+        << post("Transfer-Encoding: x\r\n chunked\r\n", chunked) << 400;
+    QTest::newRow("folded with a tab") << post(length + "X-Note: a\r\n\tb\r\n", body) << 400;
+    QTest::newRow("first field line folded")
+        << std::string("GET / HTTP/1.1\r\n Host: x\r\n\r\n") << 400;
+    QTest::newRow("folded trailer")
+        << post("Transfer-Encoding: chunked\r\n",
+                hex(body.size()) + "\r\n" + body + "\r\n0\r\nX-Note: a\r\n b\r\n\r\n")
+        << 400;
+}
+
+void TestServiceProtocol::framing()
+{
+    QFETCH(std::string, request);
+    QFETCH(int, status);
+    const std::size_t before = StoredScores(service_->Database()).size();
+    net::io_context io;
+    tcp::socket socket = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service_->Port());
+    net::write(socket, net::buffer(request));
+    // A score is answered on a connection kept alive; a refusal, and then the end of it.
+    const std::string answer =
+        ReadUntil(socket, status == 200 ? "score stored\n" : "", std::chrono::seconds(10));
+    QVERIFY2(StatusOf(answer) == status, answer.c_str());
+    // One answer, for the request as a whole.
+    QCOMPARE(QByteArray::fromStdString(answer).count("HTTP/1.1 "), 1);
+    QCOMPARE(StoredScores(service_->Database()).size(), before + (status == 200 ? 1 : 0));
+    // A refused request ends its connection: nothing after it can be read in.
+    if (status != 200)
+        QVERIFY(ClosedByService(socket));
 }
 
 QTEST_GUILESS_MAIN(TestServiceProtocol)
