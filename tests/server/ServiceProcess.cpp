@@ -42,6 +42,8 @@ bool ServiceProcess::Alive()
 {
     // waitForFinished(0) takes notice of an end that has already happened.
     return process_ && process_->state() != QProcess::NotRunning && !process_->waitForFinished(0);
+}
+
 std::size_t ServiceProcess::MemoryKiB(const char* field) const
 {
     if (!process_ || process_->processId() <= 0)
