@@ -257,12 +257,15 @@ void TestServiceProtocol::framing_data()
         return post("Transfer-Encoding: " + value + "\r\n", chunked);
     };
 
-    QTest::newRow("chunked") << coding("chunked") << 200;
-    QTest::newRow("CHUNKED") << coding("CHUNKED") << 200;
-    QTest::newRow("chunked, trailer")
-        << post("Transfer-Encoding: chunked\r\n",
-                hex(body.size()) + "\r\n" + body + "\r\n0\r\nX-Note: fine\r\n\r\n")
-        << 200;
+    // Each taken score of its own speed, so that none is a repeat of another.
+    const auto taken = [&](const std::string& coding, int speed, const std::string& trailer) {
+        const std::string own = ValidBody("framed", speed);
+        return post("Transfer-Encoding: " + coding + "\r\n",
+                    hex(own.size()) + "\r\n" + own + "\r\n0\r\n" + trailer + "\r\n");
+    };
+    QTest::newRow("chunked") << taken("chunked", 433, "") << 200;
+    QTest::newRow("CHUNKED") << taken("CHUNKED", 434, "") << 200;
+    QTest::newRow("chunked, trailer") << taken("chunked", 435, "X-Note: fine\r\n") << 200;
     // Anything else is refused before the body is read: read by another
     // reader it would frame the bytes differently.
     QTest::newRow("chunked, identity") << coding("chunked, identity") << 400;
