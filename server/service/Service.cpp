@@ -11,8 +11,9 @@
 #include <vector>
 
 Service::Service(const Options& options, const std::string& database)
-    : table_(OpenScoreStore(database)),
-      writer_(OpenScoreStore(database), [this] { table_.ScoresChanged(); }),
+    : table_([this] { writer_.TableWanted(); }),
+      writer_(OpenScoreStore(database), TablePageCache::Rows,
+              [this](const std::vector<RankedScore>& rows) { table_.Publish(rows); }),
       rateLimiter_(options.rateLimit),
       sessions_(static_cast<std::size_t>(options.maxConnections),
                 static_cast<std::size_t>(options.maxConnectionsPerAddress)),
@@ -28,7 +29,7 @@ Service::~Service() = default;
 
 std::string Service::DatabaseDescription() const
 {
-    return table_.StoreDescription();
+    return writer_.StoreDescription();
 }
 
 tcp::endpoint Service::LocalEndpoint() const
