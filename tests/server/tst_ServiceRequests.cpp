@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <memory>
+#include <ranges>
+#include <string_view>
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -87,8 +89,13 @@ void TestServiceRequests::requests_data()
     good("slowest speed", "slow", 1);
     good("fastest speed", "fast", 1000);
     good("key equal to a nick byte", "a", 97);
+    // Another score than the one above: the same one again would be a repeat, stored once.
+    const std::string inOrder = ValidBody("order", 301);
+    std::string reversed;
+    for (const auto field : std::views::split(std::string_view(inOrder), '&'))
+        reversed.insert(0, std::string(field.begin(), field.end()) + (reversed.empty() ? "" : "&"));
     QTest::newRow("fields in another order")
-        << post("time=4D14E24F3&speed=300&op=add&nick=abc") << 200 << std::string("abc") << 300;
+        << post(reversed) << 200 << std::string("order") << 301;
     QTest::newRow("HTTP/1.1 keep-alive post")
         << RawPost("/morvik/highscores.pl", "HTTP/1.1", ValidBody("kept", 123)) << 200
         << std::string("kept") << 123;
