@@ -26,8 +26,10 @@ constexpr auto ChangeCheck = std::chrono::milliseconds(200);
 // so that a slow statement or a lock wait ends with the server's word for it
 // and the connection stays usable.
 constexpr auto AnswerTimeout = std::chrono::seconds(5);
-constexpr const char* SessionBounds = "-c statement_timeout=4000 -c lock_timeout=3000"
+constexpr const char* SessionBounds = "-c statement_timeout=3000 -c lock_timeout=2000"
                                       " -c idle_in_transaction_session_timeout=10000";
+// The longest one Add() may take, tries again and a check of a lost commit included.
+constexpr auto AddTimeout = std::chrono::seconds(4);
 // Creating or upgrading the schema may build an index over every score.
 constexpr auto SchemaTimeout = std::chrono::minutes(10);
 
@@ -64,11 +66,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The first line of a message of libpq's, without the severity in front.
 std::string FirstLine(const char* message)
 {
     std::string line = message != nullptr ? message : "";
     line = line.substr(0, line.find('\n'));
+    for (const char* severity : {"FATAL:  ", "ERROR:  ", "PANIC:  "})
+        if (line.starts_with(severity))
+            line.erase(0, std::strlen(severity));
     return line.empty() ? "unknown database error" : line;
+}
+
+// What the server said went wrong, without its "ERROR:" prefix.
+std::string ErrorText(const PGresult* result)
+{
+    const char* primary =
+        result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    return FirstLine(primary != nullptr  ? primary
+                     : result != nullptr ? PQresultErrorMessage(result)
+                                         : nullptr);
 }
 
 std::string SqlState(const PGresult* result)
@@ -256,11 +272,14 @@ void PostgresScoreStore::Wait(int socket, bool writing, Clock::time_point deadli
 {
     pollfd watched[2] = {{socket, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0},
                          {interrupt_.fd, POLLIN, 0}};
+    deadline = std::min(deadline, cap_);
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
+        if (left <= 0) {
+            timedOut_ = true;
             throw Cut("no answer within the time-out");
+        }
         const int ready = ::poll(watched, 2, static_cast<int>(std::min<long long>(left, 60000)));
         if (ready < 0 && errno != EINTR)
             throw Cut(std::string("cannot wait for the server: ") + std::strerror(errno));
@@ -425,7 +444,7 @@ void PostgresScoreStore::Check(const Result& result, ExecStatusType expected)
         return;
     PGconn* connection = connection_.get();
     const std::string sqlState = SqlState(result.get());
-    std::string message = FirstLine(result ? PQresultErrorMessage(result.get()) : nullptr);
+    std::string message = ErrorText(result.get());
     if (message == "unknown database error" && connection != nullptr)
         message = FirstLine(PQerrorMessage(connection));
 
@@ -618,22 +637,26 @@ void PostgresScoreStore::UpgradeSchema(int version)
 
 void PostgresScoreStore::Add(const std::vector<NewScore>& scores)
 {
+    // However often the connection goes, the caller hears within AddTimeout.
+    struct Uncap {
+        Clock::time_point& cap;
+        ~Uncap() { cap = Clock::time_point::max(); }
+    } const uncap{cap_ = Clock::now() + AddTimeout};
+    timedOut_ = false;
     for (int attempt = 1;; ++attempt) {
-        const bool wasOpen = connection_ != nullptr;
         Connection();
         try {
-            Pipelined(scores);
+            Transaction(scores);
             return;
         } catch (const StaleConnection&) {
-            // The connection was gone before the transaction began, so nothing
-            // of it was stored: once more on a new one, if it was an old one.
-            if (!wasOpen || attempt > 1)
+            // The connection went before the commit was sent, so nothing of
+            // the transaction was stored: once more on a new one.
+            if (attempt == 3 || timedOut_)
                 throw StoreUnavailable("the score database is unreachable: " + problem_);
         } catch (const LostInTransaction& lost) {
             if (Committed(lost.what()))
                 return;
-            // Not done: once more on the new connection.
-            if (attempt > 1)
+            if (attempt == 3 || timedOut_)
                 throw StoreUnavailable("the score database is unreachable: " + problem_);
         } catch (const Conflict& conflict) {
             RollBack();
@@ -650,33 +673,39 @@ bool PostgresScoreStore::Committed(const std::string& why)
 {
     const std::string lost =
         "the connection to the score database went during a commit (" + why + ")";
-    std::string problem;
-    try {
-        Connection();
-        const Result row = ExecPrepared("writer_changes", {BinaryInt8(writerId_)}, PGRES_TUPLES_OK);
-        if (PQntuples(row.get()) == 1) {
-            const std::int64_t count = ReadInt8(PQgetvalue(row.get(), 0, 0));
-            if (count == changes_ + 1) {
-                changes_ = count;
-                std::fprintf(stderr, "%s; it was done\n", lost.c_str());
-                return true;
+    std::string problem = "no time was left to ask";
+    // The check's own connection may go too: a few tries, within the add's time.
+    for (int attempt = 1; attempt <= 3 && !timedOut_; ++attempt) {
+        try {
+            Connection();
+            const Result row =
+                ExecPrepared("writer_changes", {BinaryInt8(writerId_)}, PGRES_TUPLES_OK);
+            if (PQntuples(row.get()) == 1) {
+                const std::int64_t count = ReadInt8(PQgetvalue(row.get(), 0, 0));
+                if (count == changes_ + 1) {
+                    changes_ = count;
+                    std::fprintf(stderr, "%s; it was done\n", lost.c_str());
+                    return true;
+                }
+                if (count == changes_) {
+                    std::fprintf(stderr, "%s; it was not done\n", lost.c_str());
+                    return false;
+                }
             }
-            if (count == changes_) {
-                std::fprintf(stderr, "%s; it was not done\n", lost.c_str());
-                return false;
-            }
+            problem = "this service's count of commits is not what it was";
+            break;
+        } catch (const std::exception& error) {
+            problem = error.what();
         }
-        problem = "this service's count of commits is not what it was";
-    } catch (const std::exception& error) {
-        problem = error.what();
     }
     throw StoreInDoubt(lost + ", and whether it was done cannot be told: " + problem);
 }
 
-void PostgresScoreStore::Pipelined(const std::vector<NewScore>& scores)
+void PostgresScoreStore::Transaction(const std::vector<NewScore>& scores)
 {
-    // The whole transaction goes out at once and its answers come back
-    // together: one round trip per batch, however many scores it holds.
+    // The statements go out at once and their answers come back together.
+    // The commit follows only once they have answered: should the server
+    // stop answering before that, it never gets a commit to carry out later.
     PGconn* connection = connection_.get();
     const Clock::time_point deadline = Clock::now() + AnswerTimeout;
     if (PQenterPipelineMode(connection) == 0)
@@ -696,7 +725,7 @@ void PostgresScoreStore::Pipelined(const std::vector<NewScore>& scores)
     const BinaryParameters writerValue(writer);
 
     // The statements, in the order their results come back.
-    enum { Begin, AddScores, CountChange, Commit };
+    enum { Begin, AddScores, CountChange };
     const bool sent =
         PQsendQueryParams(connection, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 1) != 0 &&
         PQsendQueryPrepared(connection, "add_scores", scoreValues.Count(),
@@ -705,16 +734,13 @@ void PostgresScoreStore::Pipelined(const std::vector<NewScore>& scores)
         PQsendQueryPrepared(connection, "count_change", writerValue.Count(),
                             writerValue.values.data(), writerValue.lengths.data(),
                             writerValue.formats.data(), 1) != 0 &&
-        PQsendQueryParams(connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 1) != 0 &&
         PQpipelineSync(connection) != 0;
 
     // Each statement's results end with a null; the sync's result ends them
     // all. After a failure the server skips the rest (PIPELINE_ABORTED).
     std::string cut = sent ? "" : FirstLine(PQerrorMessage(connection));
     int statement = Begin;
-    int failedAt = Begin;
     Result failure;
-    bool committed = false;
     std::int64_t counted = 0;
     try {
         if (sent)
@@ -733,43 +759,46 @@ void PostgresScoreStore::Pipelined(const std::vector<NewScore>& scores)
             if (statement == CountChange && status == PGRES_TUPLES_OK &&
                 PQntuples(result.get()) == 1)
                 counted = ReadInt8(PQgetvalue(result.get(), 0, 0));
-            if (statement == Commit && status == PGRES_COMMAND_OK && !failure)
-                committed = true;
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK &&
-                status != PGRES_PIPELINE_ABORTED && !failure) {
-                failedAt = statement;
+                status != PGRES_PIPELINE_ABORTED && !failure)
                 failure = std::move(result);
-            }
         }
     } catch (const Cut& error) {
         cut = error.what();
     }
-
-    if (committed)
-        changes_ = counted != 0 ? counted : changes_ + 1;
-    if (cut.empty()) {
-        if (PQexitPipelineMode(connection) == 0)
-            Lose(FirstLine(PQerrorMessage(connection)));
-        if (committed)
-            return;
-        Check(failure, PGRES_COMMAND_OK);
-        throw std::runtime_error("the transaction ended without a commit");
+    if (!cut.empty()) {
+        // Gone before the commit was sent: nothing was stored. The server's
+        // own word, when it said any, is the real cause.
+        problem_ = failure ? ErrorText(failure.get()) : cut;
+        connection_.reset();
+        retryAt_ = Clock::now();
+        throw StaleConnection(problem_);
     }
+    if (PQexitPipelineMode(connection) == 0)
+        Lose(FirstLine(PQerrorMessage(connection)));
+    if (failure)
+        Check(failure, PGRES_COMMAND_OK); // throws; the caller rolls back
 
-    // The connection is gone or gave no answer in time. The server's own
-    // word, when it said any, is the real cause.
-    const std::string sqlState = SqlState(failure.get());
-    problem_ = failure ? FirstLine(PQresultErrorMessage(failure.get())) : cut;
+    Result committed;
+    if (PQsendQueryParams(connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 0)
+        cut = FirstLine(PQerrorMessage(connection));
+    try {
+        if (cut.empty())
+            committed = Collect(deadline);
+    } catch (const Cut& error) {
+        cut = error.what();
+    }
+    if (cut.empty() && PQresultStatus(committed.get()) == PGRES_COMMAND_OK) {
+        changes_ = counted != 0 ? counted : changes_ + 1;
+        return;
+    }
+    if (cut.empty() && PQstatus(connection) == CONNECTION_OK &&
+        !IsConnectionError(SqlState(committed.get())))
+        Check(committed, PGRES_COMMAND_OK); // refused, e.g. a conflict: not done
+    // The commit was sent and its answer never came: it may have been done.
+    problem_ = committed ? ErrorText(committed.get()) : cut;
     connection_.reset();
     retryAt_ = Clock::now();
-    if (committed)
-        return;
-    // Gone at BEGIN: nothing ran. A statement refused: nothing was stored.
-    if (failure && failedAt == Begin)
-        throw StaleConnection(problem_);
-    if (failure && !IsConnectionError(sqlState))
-        throw StoreUnavailable("the score database is unreachable: " + problem_);
-    // Gone later: the commit may or may not have been done.
     throw LostInTransaction(problem_);
 }
 
@@ -778,12 +807,13 @@ template <typename Read> auto PostgresScoreStore::Reading(Read read) -> decltype
     for (int attempt = 1;; ++attempt) {
         const bool wasOpen = connection_ != nullptr;
         Connection();
+        timedOut_ = false;
         try {
             return read();
         } catch (const StoreUnavailable&) {
             // Once more only when an old connection was found gone, not
-            // when the server was merely slow.
-            if (!wasOpen || attempt > 1 || connection_)
+            // when the server was merely slow or gave no answer.
+            if (!wasOpen || attempt > 1 || connection_ || timedOut_)
                 throw;
         }
     }

@@ -78,8 +78,9 @@ private:
                         ExecStatusType expected, int resultFormat = 1);
     void Check(const Result& result, ExecStatusType expected);
     void RollBack();
-    // Sends the transaction that stores `scores` in one go and reads its answers.
-    void Pipelined(const std::vector<NewScore>& scores);
+    // Stores `scores` in one transaction: its statements in one round trip,
+    // then its commit.
+    void Transaction(const std::vector<NewScore>& scores);
     // After a connection went with a commit under way: whether it was done,
     // told by this store's count of commits. Throws StoreInDoubt when that
     // cannot be read.
@@ -96,5 +97,8 @@ private:
     std::string description_;
     std::string problem_; // why the last connection attempt failed
     Clock::time_point retryAt_{};
+    // No wait goes past this (the end of the Add() under way), and whether one was cut short by it.
+    Clock::time_point cap_ = Clock::time_point::max();
+    bool timedOut_ = false;
     std::chrono::milliseconds retryDelay_;
 };

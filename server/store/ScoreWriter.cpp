@@ -21,6 +21,7 @@ ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publi
     publish_(store_->Top(tableRows_));
     nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
     thread_ = std::thread([this] { Run(); });
+    expirer_ = std::thread([this] { Expire(); });
 }
 
 ScoreWriter::~ScoreWriter()
@@ -30,7 +31,9 @@ ScoreWriter::~ScoreWriter()
         stopping_ = true;
     }
     wake_.notify_one();
+    expiring_.notify_one();
     store_->Interrupt();
+    expirer_.join();
     thread_.join();
 }
 
@@ -42,6 +45,8 @@ void ScoreWriter::Add(NewScore score, Done done)
             queue_.push_back(
                 Pending{std::move(score), std::move(done), Clock::now() + QueueDeadline});
             wake_.notify_one();
+            if (queue_.size() == 1)
+                expiring_.notify_one();
             return;
         }
     }
@@ -83,32 +88,50 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
     }
 }
 
-void ScoreWriter::StoreBatch(std::vector<Pending>& batch)
+StoreOutcome ScoreWriter::StoreBatch(std::vector<Pending>& batch)
 {
-    // Scores that waited past their deadline are not sent: their clients have
-    // waited long enough, and are told to try again.
-    const Clock::time_point now = Clock::now();
-    const auto late = std::stable_partition(batch.begin(), batch.end(),
-                                            [now](const Pending& p) { return now < p.deadline; });
-    const auto lateCount = static_cast<std::size_t>(batch.end() - late);
-    if (lateCount != 0 && !busy_)
-        std::fprintf(stderr,
-                     "%zu score(s) waited over %lld s for the score database; adds get 503 "
-                     "while it is this slow\n",
-                     lateCount, static_cast<long long>(QueueDeadline.count()));
-    busy_ = lateCount != 0;
-
     std::vector<NewScore> scores;
-    for (auto pending = batch.begin(); pending != late; ++pending)
-        scores.push_back(pending->score);
-    const StoreOutcome outcome = scores.empty() ? StoreOutcome::Busy : Store(scores);
+    for (const Pending& pending : batch)
+        scores.push_back(pending.score);
+    const StoreOutcome outcome = Store(scores);
     // The new table is out before the answers, so a client sees its score
     // on the page as soon as it is told it is stored.
     if (outcome == StoreOutcome::Stored && !Refresh())
         renderedMark_.clear(); // read it again at the next look
-    for (auto pending = batch.begin(); pending != batch.end(); ++pending)
-        pending->done(pending < late ? outcome : StoreOutcome::Busy);
+    for (Pending& pending : batch)
+        pending.done(outcome);
     batch.clear();
+    return outcome;
+}
+
+void ScoreWriter::Expire()
+{
+    std::vector<Pending> late;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (queue_.empty())
+            expiring_.wait(lock);
+        else
+            expiring_.wait_until(lock, queue_.front().deadline);
+        const Clock::time_point now = Clock::now();
+        const auto end = std::find_if(queue_.begin(), queue_.end(),
+                                      [now](const Pending& p) { return now < p.deadline; });
+        if (end == queue_.begin() || stopping_)
+            continue;
+        late.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+        queue_.erase(queue_.begin(), end);
+        if (!lateNoted_)
+            std::fprintf(stderr,
+                         "%zu score(s) waited %lld s for the score database; adds get 503 "
+                         "while it is this slow\n",
+                         late.size(), static_cast<long long>(QueueDeadline.count()));
+        lateNoted_ = true;
+        lock.unlock();
+        for (Pending& pending : late)
+            pending.done(StoreOutcome::Busy);
+        late.clear();
+        lock.lock();
+    }
 }
 
 bool ScoreWriter::Refresh()
@@ -165,8 +188,9 @@ void ScoreWriter::Run()
                          std::make_move_iterator(queue_.begin() + static_cast<long>(taken)));
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(taken));
             lock.unlock();
-            StoreBatch(batch);
+            const bool stored = StoreBatch(batch) == StoreOutcome::Stored;
             lock.lock();
+            lateNoted_ = lateNoted_ && !stored;
             continue;
         }
         if (stopping_)

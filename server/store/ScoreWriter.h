@@ -35,7 +35,8 @@ public:
     using Publish = std::function<void(const std::vector<RankedScore>&)>;
 
     // How long a score may wait in the queue before its batch is sent; past
-    // it, it is answered Busy without trying.
+    // it, it is answered Busy, never sent, even while the thread is held up
+    // by the database.
     static constexpr auto QueueDeadline = std::chrono::seconds(3);
     // How many scores may wait; more are answered Busy at once.
     static constexpr std::size_t MaxQueued = 10000;
@@ -70,7 +71,9 @@ private:
     };
 
     void Run();
-    void StoreBatch(std::vector<Pending>& batch);
+    // Answers the scores that waited too long in the queue.
+    void Expire();
+    StoreOutcome StoreBatch(std::vector<Pending>& batch);
     StoreOutcome Store(const std::vector<NewScore>& scores);
     // Reads the table and publishes it; false when it cannot be read.
     bool Refresh();
@@ -85,7 +88,6 @@ private:
     const std::string description_;
     // The writer thread's own state.
     bool unavailable_ = false; // told the log that the database is away
-    bool busy_ = false;        // told the log that adds wait too long
     bool tableTroubled_ = false;
     std::string renderedMark_;
     Clock::time_point nextCheck_{};
@@ -93,7 +95,11 @@ private:
     std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<Pending> queue_;
+    std::condition_variable expiring_;
+    std::vector<Pending> queue_; // oldest first, so the first one expires first
     bool stopping_ = false;
-    std::thread thread_; // last: starts once everything above exists
+    bool lateNoted_ = false; // told the log that scores wait too long
+    // Last: they start once everything above exists.
+    std::thread thread_;
+    std::thread expirer_;
 };
