@@ -21,11 +21,13 @@ constexpr auto FirstRetryDelay = std::chrono::milliseconds(100);
 constexpr auto LongestRetryDelay = std::chrono::milliseconds(5000);
 constexpr auto ChangeCheck = std::chrono::milliseconds(200);
 
-// The longest any exchange with the server may take, connecting included:
-// past it the connection is given up. The server's own bounds lie below it,
+// The longest any exchange with the server may take: past it the connection
+// is given up. The server's own bounds lie below it,
 // so that a slow statement or a lock wait ends with the server's word for it
 // and the connection stays usable.
 constexpr auto AnswerTimeout = std::chrono::seconds(5);
+// Seconds for connecting to one host (libpq counts whole seconds, 2 at least).
+constexpr const char* ConnectTimeout = "3";
 constexpr const char* SessionBounds = "-c statement_timeout=3000 -c lock_timeout=2000"
                                       " -c idle_in_transaction_session_timeout=10000";
 // The longest one Add() may take, tries again and a check of a lost commit included.
@@ -294,33 +296,22 @@ void PostgresScoreStore::Wait(int socket, bool writing, Clock::time_point deadli
 void PostgresScoreStore::Open()
 {
     // Our defaults come before the URI, so that the URI's own settings win.
-    // The connection is made without blocking, under our own deadline, which
-    // holds however the server behaves (libpq's connect_timeout does not
-    // apply to it). Keep-alives and the user time-out notice a peer that has
-    // gone from the network.
-    const char* const keywords[] = {
-        "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-        "options",         "application_name",    "dbname",           nullptr};
+    // connect_timeout bounds each host of the URI in turn, a server that
+    // takes the connection and then says nothing included; libpq then tries
+    // the next host, which only its own blocking connect does. Keep-alives
+    // and the user time-out notice a peer that has gone from the network.
+    const char* const keywords[] = {"connect_timeout",  "keepalives_idle",  "keepalives_interval",
+                                    "keepalives_count", "tcp_user_timeout", "options",
+                                    "application_name", "dbname",           nullptr};
     const char* const values[] = {
-        "10", "5", "3", "10000", SessionBounds, "quelvarin-highscores", uri_.c_str(), nullptr};
-    std::unique_ptr<PGconn, ConnectionCloser> connection(PQconnectStartParams(keywords, values, 1));
-    std::string failure = connection ? "" : "out of memory";
-    try {
-        const Clock::time_point deadline = Clock::now() + AnswerTimeout;
-        // Polling starts as though it had asked to write.
-        for (PostgresPollingStatusType status = PGRES_POLLING_WRITING;
-             failure.empty() && status != PGRES_POLLING_OK;) {
-            if (status == PGRES_POLLING_FAILED || PQstatus(connection.get()) == CONNECTION_BAD) {
-                failure = FirstLine(PQerrorMessage(connection.get()));
-                break;
-            }
-            Wait(PQsocket(connection.get()), status == PGRES_POLLING_WRITING, deadline);
-            status = PQconnectPoll(connection.get());
-        }
-    } catch (const Cut& cut) {
-        failure = cut.what();
-    }
-    if (failure.empty() && PQsetnonblocking(connection.get(), 1) != 0)
+        ConnectTimeout,         "10",         "5",    "3", "10000", SessionBounds,
+        "quelvarin-highscores", uri_.c_str(), nullptr};
+    std::unique_ptr<PGconn, ConnectionCloser> connection(PQconnectdbParams(keywords, values, 1));
+    std::string failure;
+    if (!connection)
+        failure = "out of memory";
+    else if (PQstatus(connection.get()) != CONNECTION_OK ||
+             PQsetnonblocking(connection.get(), 1) != 0)
         failure = FirstLine(PQerrorMessage(connection.get()));
     if (!failure.empty()) {
         problem_ = failure;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -96,7 +97,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable expiring_;
-    std::vector<Pending> queue_; // oldest first, so the first one expires first
+    std::deque<Pending> queue_; // oldest first, so the first one expires first
     bool stopping_ = false;
     bool lateNoted_ = false; // told the log that scores wait too long
     // Last: they start once everything above exists.
