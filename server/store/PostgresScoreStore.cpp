@@ -53,11 +53,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The connection went while a transaction was under way, maybe after its commit.
+// The connection went after a commit was sent; had it been done, this
+// store's count of commits would now be `count`.
 class LostInTransaction : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    LostInTransaction(const std::string& why, std::int64_t count)
+        : std::runtime_error(why), count(count)
+    {
+    }
+    std::int64_t count;
 };
 
 // An exchange cut short: no answer in time, the connection broke, or the
@@ -645,7 +650,7 @@ void PostgresScoreStore::Add(const std::vector<NewScore>& scores)
             if (attempt == 3 || timedOut_)
                 throw StoreUnavailable("the score database is unreachable: " + problem_);
         } catch (const LostInTransaction& lost) {
-            if (Committed(lost.what()))
+            if (Committed(lost.what(), lost.count))
                 return;
             if (attempt == 3 || timedOut_)
                 throw StoreUnavailable("the score database is unreachable: " + problem_);
@@ -660,7 +665,7 @@ void PostgresScoreStore::Add(const std::vector<NewScore>& scores)
     }
 }
 
-bool PostgresScoreStore::Committed(const std::string& why)
+bool PostgresScoreStore::Committed(const std::string& why, std::int64_t count)
 {
     const std::string lost =
         "the connection to the score database went during a commit (" + why + ")";
@@ -671,19 +676,19 @@ bool PostgresScoreStore::Committed(const std::string& why)
             Connection();
             const Result row =
                 ExecPrepared("writer_changes", {BinaryInt8(writerId_)}, PGRES_TUPLES_OK);
-            if (PQntuples(row.get()) == 1) {
-                const std::int64_t count = ReadInt8(PQgetvalue(row.get(), 0, 0));
-                if (count == changes_ + 1) {
-                    changes_ = count;
+            // Only this store's transactions change its count, one at a time.
+            if (PQntuples(row.get()) == 1 && count > 0) {
+                const std::int64_t now = ReadInt8(PQgetvalue(row.get(), 0, 0));
+                if (now == count) {
                     std::fprintf(stderr, "%s; it was done\n", lost.c_str());
                     return true;
                 }
-                if (count == changes_) {
+                if (now == count - 1) {
                     std::fprintf(stderr, "%s; it was not done\n", lost.c_str());
                     return false;
                 }
             }
-            problem = "this service's count of commits is not what it was";
+            problem = "this service's count of commits is not what the commit made it";
             break;
         } catch (const std::exception& error) {
             problem = error.what();
@@ -780,7 +785,10 @@ void PostgresScoreStore::Transaction(const std::vector<NewScore>& scores)
         cut = error.what();
     }
     if (cut.empty() && PQresultStatus(committed.get()) == PGRES_COMMAND_OK) {
-        changes_ = counted != 0 ? counted : changes_ + 1;
+        // A transaction that had failed would answer its COMMIT with ROLLBACK.
+        if (std::strcmp(PQcmdStatus(committed.get()), "COMMIT") != 0)
+            throw std::runtime_error(std::string("the commit was answered ") +
+                                     PQcmdStatus(committed.get()));
         return;
     }
     if (cut.empty() && PQstatus(connection) == CONNECTION_OK &&
@@ -790,7 +798,7 @@ void PostgresScoreStore::Transaction(const std::vector<NewScore>& scores)
     problem_ = committed ? ErrorText(committed.get()) : cut;
     connection_.reset();
     retryAt_ = Clock::now();
-    throw LostInTransaction(problem_);
+    throw LostInTransaction(problem_, counted);
 }
 
 template <typename Read> auto PostgresScoreStore::Reading(Read read) -> decltype(read())

@@ -82,9 +82,9 @@ private:
     // then its commit.
     void Transaction(const std::vector<NewScore>& scores);
     // After a connection went with a commit under way: whether it was done,
-    // told by this store's count of commits. Throws StoreInDoubt when that
-    // cannot be read.
-    bool Committed(const std::string& why);
+    // told by this store's count of commits, `count` had it been done.
+    // Throws StoreInDoubt when that cannot be read.
+    bool Committed(const std::string& why, std::int64_t count);
 
     // Runs a read, once more on a new connection when an old one turns out to be gone.
     template <typename Read> auto Reading(Read read) -> decltype(read());
@@ -92,8 +92,7 @@ private:
     std::string uri_;
     EventFd interrupt_;
     std::unique_ptr<PGconn, ConnectionCloser> connection_;
-    std::int64_t writerId_;    // this store's row in score_changes
-    std::int64_t changes_ = 0; // its count there, as of the last commit known
+    std::int64_t writerId_; // this store's row in score_changes
     std::string description_;
     std::string problem_; // why the last connection attempt failed
     Clock::time_point retryAt_{};
