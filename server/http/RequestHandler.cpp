@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <exception>
 #include <optional>
 
 namespace
@@ -99,12 +97,7 @@ Outcome Script(const Request& request, std::string_view query, RequestContext& c
         if (!AsksForTable(query))
             return Text(request, http::status::bad_request,
                         "unknown request; the table is at ?op=show");
-        try {
-            return Html(request, *context.table.Page());
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "reading the scores failed: %s\n", error.what());
-            return Text(request, http::status::internal_server_error, "cannot read the scores");
-        }
+        return Html(request, *context.table.Page());
     }
     if (request.method() != http::verb::post)
         return NotAllowed(request, "GET, HEAD, POST");
@@ -149,6 +142,18 @@ Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome)
         response.set(http::field::retry_after, "60");
         return response;
     }
+    case StoreOutcome::Busy: {
+        Response response =
+            TextResponse(http::status::service_unavailable, version, keepAlive,
+                         "the score database is too busy just now; try again in a few seconds");
+        response.set(http::field::retry_after, "10");
+        return response;
+    }
+    case StoreOutcome::InDoubt:
+        // Whether it was stored is unknown; sent again, it is stored once.
+        return TextResponse(http::status::gateway_timeout, version, keepAlive,
+                            "the score database did not confirm the score; sending it again "
+                            "stores it once");
     case StoreOutcome::Failed:
         break;
     }

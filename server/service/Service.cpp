@@ -23,8 +23,9 @@ StoreAccess Access(const Options& options)
 } // namespace
 
 Service::Service(const Options& options, const std::string& database)
-    : table_(OpenScoreStore(database, Access(options))),
-      writer_(OpenScoreStore(database, Access(options)), [this] { table_.ScoresChanged(); }),
+    : table_([this] { writer_.TableWanted(); }),
+      writer_(OpenScoreStore(database, Access(options)), TablePageCache::Rows,
+              [this](const std::vector<RankedScore>& rows) { table_.Publish(rows); }),
       rateLimiter_(options.rateLimit),
       sessions_(static_cast<std::size_t>(options.maxConnections),
                 static_cast<std::size_t>(options.maxConnectionsPerAddress)),
@@ -40,7 +41,7 @@ Service::~Service() = default;
 
 std::string Service::DatabaseDescription() const
 {
-    return table_.StoreDescription();
+    return writer_.StoreDescription();
 }
 
 tcp::endpoint Service::LocalEndpoint() const

@@ -26,6 +26,7 @@ public:
     {
         return store_->Description() + " (read-only: adds are refused)";
     }
+    void Interrupt() override { store_->Interrupt(); }
 
 private:
     std::unique_ptr<ScoreStore> store_;

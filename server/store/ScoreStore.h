@@ -37,6 +37,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The connection went after the commit was sent, and whether it was done
+// cannot be told just now. A repeat of the scores within RepeatWindowSeconds
+// is stored once, so sending them again does no harm.
+class StoreInDoubt : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Where the scores live: every score, and beside them each nick's best, kept
 // up to date as scores arrive so the table never has to scan all of them.
 // Either an SQLite file on this machine or a PostgreSQL database that several
@@ -50,8 +59,10 @@ public:
     // Stores all of them in one transaction, committed when this returns. A
     // nick's best moves only on a strictly faster score. A repeat of a stored
     // score (see RepeatWindowSeconds) is taken as stored and not stored again. Throws
-    // StoreUnavailable when the database cannot be reached (nothing is known
-    // to be stored), any other exception on any other failure (nothing stored).
+    // StoreUnavailable when the database cannot be reached or is too busy to
+    // answer in time (nothing stored), StoreInDoubt when it cannot be known
+    // whether they were stored, any other exception on any other failure
+    // (nothing stored).
     virtual void Add(const std::vector<NewScore>& scores) = 0;
 
     // The best score of each nick, fastest first; ties go to the earlier score.
@@ -66,6 +77,10 @@ public:
 
     // Where the scores are, for the log; never holds a password.
     virtual std::string Description() const = 0;
+
+    // The one call any thread may make: a call under way, and every later
+    // one, gives up on the database at once (for a stopping service).
+    virtual void Interrupt() {}
 
 protected:
     ScoreStore() = default;

@@ -12,9 +12,16 @@ constexpr std::size_t MaxBatch = 1000;
 
 } // namespace
 
-ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, std::function<void()> onCommitted)
-    : store_(std::move(store)), onCommitted_(std::move(onCommitted)), thread_([this] { Run(); })
+ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish)
+    : store_(std::move(store)), tableRows_(tableRows), publish_(std::move(publish)),
+      description_(store_->Description())
 {
+    // The mark before the table: a commit in between shows as a change later.
+    renderedMark_ = store_->ChangeMark();
+    publish_(store_->Top(tableRows_));
+    nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+    thread_ = std::thread([this] { Run(); });
+    expirer_ = std::thread([this] { Expire(); });
 }
 
 ScoreWriter::~ScoreWriter()
@@ -24,6 +31,9 @@ ScoreWriter::~ScoreWriter()
         stopping_ = true;
     }
     wake_.notify_one();
+    expiring_.notify_one();
+    store_->Interrupt();
+    expirer_.join();
     thread_.join();
 }
 
@@ -31,7 +41,25 @@ void ScoreWriter::Add(NewScore score, Done done)
 {
     {
         const std::lock_guard lock(mutex_);
-        queue_.push_back(Pending{std::move(score), std::move(done)});
+        if (queue_.size() < MaxQueued) {
+            queue_.push_back(
+                Pending{std::move(score), std::move(done), Clock::now() + QueueDeadline});
+            wake_.notify_one();
+            if (queue_.size() == 1)
+                expiring_.notify_one();
+            return;
+        }
+    }
+    done(StoreOutcome::Busy);
+}
+
+void ScoreWriter::TableWanted()
+{
+    if (wanted_.load(std::memory_order_relaxed))
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        wanted_.store(true, std::memory_order_relaxed);
     }
     wake_.notify_one();
 }
@@ -50,36 +78,129 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
             std::fprintf(stderr, "%s; adds get 503 until it is back\n", error.what());
         unavailable_ = true;
         return StoreOutcome::Unavailable;
+    } catch (const StoreInDoubt& error) {
+        std::fprintf(stderr, "%s; %zu score(s) answered 504, a repeat stores them once\n",
+                     error.what(), scores.size());
+        return StoreOutcome::InDoubt;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "storing %zu score(s) failed: %s\n", scores.size(), error.what());
         return StoreOutcome::Failed;
     }
 }
 
+StoreOutcome ScoreWriter::StoreBatch(std::vector<Pending>& batch)
+{
+    std::vector<NewScore> scores;
+    for (const Pending& pending : batch)
+        scores.push_back(pending.score);
+    const StoreOutcome outcome = Store(scores);
+    // The new table is out before the answers, so a client sees its score
+    // on the page as soon as it is told it is stored.
+    if (outcome == StoreOutcome::Stored && !Refresh())
+        renderedMark_.clear(); // read it again at the next look
+    for (Pending& pending : batch)
+        pending.done(outcome);
+    batch.clear();
+    return outcome;
+}
+
+void ScoreWriter::Expire()
+{
+    std::vector<Pending> late;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (queue_.empty())
+            expiring_.wait(lock);
+        else
+            expiring_.wait_until(lock, queue_.front().deadline);
+        const Clock::time_point now = Clock::now();
+        const auto end = std::find_if(queue_.begin(), queue_.end(),
+                                      [now](const Pending& p) { return now < p.deadline; });
+        if (end == queue_.begin() || stopping_)
+            continue;
+        late.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+        queue_.erase(queue_.begin(), end);
+        if (!lateNoted_)
+            std::fprintf(stderr,
+                         "%zu score(s) waited %lld s for the score database; adds get 503 "
+                         "while it is this slow\n",
+                         late.size(), static_cast<long long>(QueueDeadline.count()));
+        lateNoted_ = true;
+        lock.unlock();
+        for (Pending& pending : late)
+            pending.done(StoreOutcome::Busy);
+        late.clear();
+        lock.lock();
+    }
+}
+
+bool ScoreWriter::Refresh()
+{
+    try {
+        publish_(store_->Top(tableRows_));
+        if (tableTroubled_)
+            std::fputs("the table page is fresh again\n", stderr);
+        tableTroubled_ = false;
+        return true;
+    } catch (const std::exception& error) {
+        NoteTableTrouble(error.what());
+        return false;
+    }
+}
+
+void ScoreWriter::CheckForOthers()
+{
+    try {
+        std::string mark = store_->ChangeMark();
+        if (mark != renderedMark_ && Refresh())
+            renderedMark_ = std::move(mark);
+    } catch (const std::exception& error) {
+        NoteTableTrouble(error.what());
+    }
+}
+
+void ScoreWriter::NoteTableTrouble(const char* problem)
+{
+    if (!tableTroubled_)
+        std::fprintf(stderr, "the table page cannot be refreshed (%s); serving the last good one\n",
+                     problem);
+    tableTroubled_ = true;
+}
+
 void ScoreWriter::Run()
 {
     std::vector<Pending> batch;
-    std::vector<NewScore> scores;
+    std::unique_lock lock(mutex_);
+    const auto work = [this] { return stopping_ || !queue_.empty(); };
     for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
-                return; // stopping, and nothing left to store
+        // Idle until scores come; while the table is wanted, also until it
+        // is time to look for other processes' commits.
+        if (!work()) {
+            if (wanted_.load(std::memory_order_relaxed))
+                wake_.wait_until(lock, nextCheck_, work);
+            else
+                wake_.wait(lock, [&] { return work() || wanted_.load(std::memory_order_relaxed); });
+        }
+        if (!queue_.empty()) {
             // A bounded batch keeps one transaction's answers small.
             const std::size_t taken = std::min(queue_.size(), MaxBatch);
             batch.assign(std::make_move_iterator(queue_.begin()),
                          std::make_move_iterator(queue_.begin() + static_cast<long>(taken)));
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(taken));
+            lock.unlock();
+            const bool stored = StoreBatch(batch) == StoreOutcome::Stored;
+            lock.lock();
+            lateNoted_ = lateNoted_ && !stored;
+            continue;
         }
-        scores.clear();
-        for (Pending& pending : batch)
-            scores.push_back(pending.score);
-        const StoreOutcome outcome = Store(scores);
-        if (outcome == StoreOutcome::Stored && onCommitted_)
-            onCommitted_();
-        for (Pending& pending : batch)
-            pending.done(outcome);
-        batch.clear();
+        if (stopping_)
+            return;
+        if (wanted_.load(std::memory_order_relaxed) && Clock::now() >= nextCheck_) {
+            wanted_.store(false, std::memory_order_relaxed);
+            lock.unlock();
+            CheckForOthers();
+            nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+            lock.lock();
+        }
     }
 }

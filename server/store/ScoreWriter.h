@@ -2,7 +2,11 @@
 
 #include "server/store/ScoreStore.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,42 +18,89 @@
 enum class StoreOutcome {
     Stored,      // committed
     Failed,      // not stored: the database refused it
-    Unavailable, // the database could not be reached; not known to be stored
+    Unavailable, // not stored: the database could not be reached
+    Busy,        // not stored: the database did not take it within the deadline
+    InDoubt,     // the connection went after the commit was sent; a repeat is stored once
 };
 
-// The one thread that writes scores. Scores that arrive while a commit is on
-// its way are stored together in the next one, so many clients share each
-// sync to disk. Every score's callback runs on this thread once its commit is
-// done or has failed.
+// The one thread that owns the database: no other thread ever waits for it.
+// Scores that arrive while a commit is on its way are stored together in the
+// next one, so many clients share each sync to disk. After each commit, and
+// when another process's commit shows in the store's change mark (asked while
+// the table is wanted, at most once per the store's check interval), it reads
+// the table and hands it to `publish`, on its own thread.
 class ScoreWriter
 {
 public:
     using Done = std::function<void(StoreOutcome)>;
+    using Publish = std::function<void(const std::vector<RankedScore>&)>;
 
-    // onCommitted runs on the writer thread after each successful commit.
-    ScoreWriter(std::unique_ptr<ScoreStore> store, std::function<void()> onCommitted);
-    // Stores what is still queued, then ends the thread.
+    // How long a score may wait in the queue before its batch is sent; past
+    // it, it is answered Busy, never sent, even while the thread is held up
+    // by the database.
+    static constexpr auto QueueDeadline = std::chrono::seconds(3);
+    // How many scores may wait; more are answered Busy at once.
+    static constexpr std::size_t MaxQueued = 10000;
+
+    // Reads and publishes the first table of `tableRows` rows before it
+    // returns; throws when the database cannot be read.
+    ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish);
+    // Stores what is still queued, unless the database keeps it waiting, and
+    // ends the thread.
     ~ScoreWriter();
     ScoreWriter(const ScoreWriter&) = delete;
     ScoreWriter& operator=(const ScoreWriter&) = delete;
 
+    // Queues a score; `done` runs on the writer thread once its commit is
+    // done or has failed, or at once when the queue is full.
     void Add(NewScore score, Done done);
 
+    // The table page was asked for: other processes' commits are worth
+    // looking for. Cheap; any thread may call it.
+    void TableWanted();
+
+    // Where the scores are, for the log.
+    std::string StoreDescription() const { return description_; }
+
 private:
+    using Clock = std::chrono::steady_clock;
+
     struct Pending {
         NewScore score;
         Done done;
+        Clock::time_point deadline;
     };
 
     void Run();
+    // Answers the scores that waited too long in the queue.
+    void Expire();
+    StoreOutcome StoreBatch(std::vector<Pending>& batch);
     StoreOutcome Store(const std::vector<NewScore>& scores);
+    // Reads the table and publishes it; false when it cannot be read.
+    bool Refresh();
+    // Publishes the table anew when another process has changed the scores.
+    void CheckForOthers();
+    // One log line when the table cannot be read, one when it can again.
+    void NoteTableTrouble(const char* problem);
 
     std::unique_ptr<ScoreStore> store_;
-    std::function<void()> onCommitted_;
+    const int tableRows_;
+    const Publish publish_;
+    const std::string description_;
+    // The writer thread's own state.
     bool unavailable_ = false; // told the log that the database is away
+    bool tableTroubled_ = false;
+    std::string renderedMark_;
+    Clock::time_point nextCheck_{};
+
+    std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<Pending> queue_;
+    std::condition_variable expiring_;
+    std::deque<Pending> queue_; // oldest first, so the first one expires first
     bool stopping_ = false;
-    std::thread thread_; // last: starts once everything above exists
+    bool lateNoted_ = false; // told the log that scores wait too long
+    // Last: they start once everything above exists.
+    std::thread thread_;
+    std::thread expirer_;
 };

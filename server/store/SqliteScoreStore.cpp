@@ -283,6 +283,7 @@ std::vector<RankedScore> SqliteScoreStore::Top(int limit)
                                                static_cast<std::size_t>(nick.getBytes())),
                                    top_.getColumn(1).getInt(), top_.getColumn(2).getInt64()});
     }
+    top_.reset(); // ends its read transaction before this connection writes again
     return rows;
 }
 
@@ -291,5 +292,7 @@ std::string SqliteScoreStore::ChangeMark()
     const ResetOnExit reset(dataVersion_);
     if (!dataVersion_.executeStep())
         throw std::runtime_error("PRAGMA data_version gave no row");
-    return std::to_string(dataVersion_.getColumn(0).getInt64()) + "/" + std::to_string(ownCommits_);
+    const std::int64_t version = dataVersion_.getColumn(0).getInt64();
+    dataVersion_.reset(); // likewise
+    return std::to_string(version) + "/" + std::to_string(ownCommits_);
 }

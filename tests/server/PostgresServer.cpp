@@ -8,6 +8,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
 #include <memory>
 
 namespace
@@ -123,4 +127,47 @@ std::string PostgresServer::NewDatabase()
         return {};
     }
     return "postgresql:///" + name + "?host=" + socketFolder_.toStdString() + "&user=postgres";
+}
+
+std::string PostgresServer::AsRole(std::string uri, const std::string& role)
+{
+    const std::string user = "&user=postgres";
+    return uri.replace(uri.find(user), user.size(), "&user=" + role);
+}
+
+bool PostgresServer::Freeze()
+{
+    // The postmaster's id is the first line of its pid file; its children
+    // are every backend and helper.
+    std::ifstream pidFile((dataFolder_ + "/postmaster.pid").toStdString());
+    int postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0) {
+        problem_ = "no postmaster.pid";
+        return false;
+    }
+    frozen_ = {postmaster};
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        std::ifstream stat(("/proc/" + entry + "/stat").toStdString());
+        std::string line;
+        if (!number || !std::getline(stat, line))
+            continue;
+        // pid (name) state ppid ...: the name may hold blanks, so count from its end.
+        int parent = 0;
+        char state = 0;
+        std::istringstream(line.substr(line.rfind(')') + 1)) >> state >> parent;
+        if (parent == postmaster)
+            frozen_.push_back(pid);
+    }
+    for (const int pid : frozen_)
+        ::kill(pid, SIGSTOP);
+    return true;
+}
+
+void PostgresServer::Thaw()
+{
+    for (const int pid : frozen_)
+        ::kill(pid, SIGCONT);
+    frozen_.clear();
 }

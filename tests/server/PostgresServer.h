@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <string>
+#include <vector>
 
 // A PostgreSQL server of the test's own: a new cluster in a temporary folder,
 // reached only through a Unix socket there, run as the unprivileged postgres
@@ -24,9 +25,17 @@ public:
     // A new empty database on it, as the URI the service takes.
     std::string NewDatabase();
 
+    // The URI of `database` (a URI NewDatabase() gave) for another role.
+    static std::string AsRole(std::string uri, const std::string& role);
+
     // Stops the server (fast shutdown: clients are cut off) and starts it again.
     bool Stop();
     bool Start();
+
+    // Stops every process of the server with SIGSTOP, as a frozen machine
+    // would: connections stay open and nothing answers. Thaw() resumes them.
+    bool Freeze();
+    void Thaw();
 
 private:
     // Runs one of the server's programs (as postgres when root); its output on failure.
@@ -38,4 +47,5 @@ private:
     bool running_ = false;
     int databases_ = 0;
     QString problem_;
+    std::vector<int> frozen_;
 };
