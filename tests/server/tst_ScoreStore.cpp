@@ -153,8 +153,6 @@ void TestScoreStore::repeatsAreStoredOnce_data()
 
 void TestScoreStore::repeatsAreStoredOnce()
 {
-    if (TestingPostgres())
-        QSKIP("the PostgreSQL store does not yet take repeats as stored");
     QFETCH(QString, batches);
     QFETCH(int, stored);
     std::string database;

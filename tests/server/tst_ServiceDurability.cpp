@@ -324,8 +324,6 @@ void TestServiceDurability::repeatIsStoredOnce()
 {
     // A client that did not get the answer to an add sends it again: both
     // are answered 200, and it is stored once.
-    if (TestingPostgres())
-        QSKIP("the PostgreSQL store does not yet take repeats as stored");
     QFETCH(QStringList, posts);
     QFETCH(int, stored);
     ServiceProcess service({"--rate-limit", "0"});
