@@ -250,9 +250,17 @@ private slots:
         row("connection", TPostFailure::Connection, 0, "Not sent: unreachable.");
         row("no answer", TPostFailure::NoAnswer, 0, "Not sent: no answer.");
         row("bad answer", TPostFailure::BadAnswer, 0, "Not sent: bad answer.");
-        row("status 500", TPostFailure::Status, 500, "Not sent: error 500.");
-        row("status 302", TPostFailure::Status, 302, "Not sent: error 302.");
-        row("location", TPostFailure::Location, 201, "Not sent: redirected.");
+        row("status 429", TPostFailure::Status, 429, "Not sent: wait a minute.");
+        row("status 301", TPostFailure::Status, 301, "Not sent: server moved.");
+        row("status 302", TPostFailure::Status, 302, "Not sent: server moved.");
+        row("status 308", TPostFailure::Status, 308, "Not sent: server moved.");
+        row("location", TPostFailure::Location, 201, "Not sent: server moved.");
+        row("status 400", TPostFailure::Status, 400, "Not sent: score refused.");
+        row("status 403", TPostFailure::Status, 403, "Not sent: score refused.");
+        row("status 500", TPostFailure::Status, 500, "Not sent: server error.");
+        row("status 503", TPostFailure::Status, 503, "Not sent: server error.");
+        row("status 304", TPostFailure::Status, 304, "Not sent: bad answer.");
+        row("status 101", TPostFailure::Status, 101, "Not sent: bad answer.");
     }
     void aFailedPostSaysSo()
     {
@@ -284,9 +292,9 @@ private slots:
         QTest::newRow("200") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << true
                              << QString();
         QTest::newRow("500") << QByteArray("HTTP/1.0 500 Oops\r\nContent-Length: 0\r\n\r\n") << true
-                             << QString("Not sent: error 500.");
+                             << QString("Not sent: server error.");
         QTest::newRow("302") << QByteArray("HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\n") << true
-                             << QString("Not sent: error 302.");
+                             << QString("Not sent: server moved.");
         QTest::newRow("refused") << QByteArray() << false << QString("Not sent: unreachable.");
         QTest::newRow("never answers") << QByteArray() << true << QString("Not sent: no answer.");
     }
@@ -336,14 +344,14 @@ private slots:
         QTest::keyClick(nickBox, Qt::Key_Return);
         QVERIFY(server->finish() && server->connected());
         QCOMPARE(stateOf(real), QString("failed"));
-        QCOMPARE(line->text(), QString("Not sent: error 500."));
+        QCOMPARE(line->text(), QString("Not sent: server error."));
 
         server.reset();
-        server.emplace(answer("503 Busy"), port);
+        server.emplace(answer("429 Too Many Requests"), port);
         QTest::keyClick(nickBox, Qt::Key_Return); // a second request
         QVERIFY(server->finish() && server->connected());
         QCOMPARE(stateOf(real), QString("failed"));
-        QCOMPARE(line->text(), QString("Not sent: error 503."));
+        QCOMPARE(line->text(), QString("Not sent: wait a minute."));
 
         QTest::keyClick(&real, Qt::Key_Escape);
         QVERIFY(!real.isVisible());
