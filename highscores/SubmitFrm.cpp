@@ -195,13 +195,19 @@ void TfrmSubmit::btnSubmitClick()
     ui->lblFailure->hide();
     ShowLoading(true);
     std::exception_ptr failure;
-    const auto release = qScopeGuard([this, &failure] {
+    bool posted = false;
+    const auto release = qScopeGuard([this, &failure, &posted] {
         ShowLoading(false);
         // Done; a failed post leaves the line that says so, and Submit for another try.
         ui->btnSubmit->setEnabled(false);
         if (failure)
             ShowFailure(failure);
-        if (FCloseRequested)
+        // A close asked for during the post is carried out once the score is
+        // stored; after a failure the dialog stays, so the player sees the line
+        // and can try again.
+        const bool close = FCloseRequested && posted && !failure;
+        FCloseRequested = false;
+        if (close)
             reject();
     });
     // The wait shows each frame of the spinner when it is due.
@@ -213,6 +219,7 @@ void TfrmSubmit::btnSubmitClick()
                           [this] { return FSpinnerPace.MsToNextFrame(TFramePace::Clock::now()); }};
     failure = FServices.post(FServices.scriptUrl, ComposeSubmissionBody(*bytes, FSpeed, checkCode),
                              PostSleepMs, wait);
+    posted = true;
 }
 
 void AskForSubmit(std::int32_t Speed)

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -223,6 +224,29 @@ private slots:
         QCOMPARE(bodies.size(), std::size_t(1));
         QVERIFY(!dialog->isVisible());
         QCOMPARE(state(), QString("done"));
+    }
+
+    void aCloseDuringAFailedPostLeavesTheDialogOpen()
+    {
+        postFailure = std::make_exception_ptr(THttpPostError(TPostFailure::Status, "failed", 500));
+        duringPost = [&] { dialog->close(); };
+        bool openAfterThePost = false;
+        QTimer::singleShot(0, dialog.get(), [&] {
+            const auto closeAtLast = qScopeGuard([&] { dialog->close(); });
+            nick()->setText("Bob");
+            submit()->click();
+            openAfterThePost = dialog->isVisible();
+            QCOMPARE(state(), QString("failed"));
+            QCOMPARE(failureLine()->text(), QString("Not sent: server error."));
+            // The close was for that post only: the next one succeeds and stays.
+            postFailure = nullptr;
+            duringPost = nullptr;
+            submit()->click();
+            QCOMPARE(state(), QString("done"));
+        });
+        AskForSubmit(200);
+        QVERIFY(openAfterThePost);
+        QCOMPARE(bodies.size(), std::size_t(2));
     }
 
     void aFailingPostStillEndsTheBusyState()
