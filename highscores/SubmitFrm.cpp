@@ -54,6 +54,9 @@ TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
     setFont(PixelFont(11));
 
     ui->edtNick->setValidator(new TNickValidator(ui->edtNick));
+    // A character that cannot be posted, or one past the fifteenth, is
+    // answered like a wrong key in the main window.
+    connect(ui->edtNick, &QLineEdit::inputRejected, this, [this] { FServices.platform.beep(); });
     ui->lblNick->adjustSize();
     ui->lblLoading->adjustSize();
     // The movie's own timer is coarse and gets its turn only between the

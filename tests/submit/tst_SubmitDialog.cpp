@@ -13,6 +13,8 @@
 #include "typing/MainFrm.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,21 +193,68 @@ private slots:
         QCOMPARE(bodies.size(), std::size_t(1));
         QTest::keyClick(dialog.get(), Qt::Key_Escape); // Esc closes it
         QVERIFY(!dialog->isVisible());
-        dialog->show(); // the next showing: Ready again, the nick kept
+        dialog->show(); // the next showing: Ready again, the nick kept (tabs never enter)
         QCOMPARE(state(), QString("ready"));
-        QCOMPARE(nick()->text(), typed);
+        QCOMPARE(nick()->text(), NickAsTyped(typed));
     }
 
-    void theNickBoxRefusesWhatCannotBePosted()
+    // What the nick box shows is what is posted: typed keys and pastes are
+    // kept without control characters and in composed form; what Windows-1250
+    // cannot hold, or a sixteenth character, is refused with the beep.
+    void theNickBoxKeepsWhatCanBePosted_data()
     {
+        QTest::addColumn<QStringList>("typed"); // the text of each key, one after another
+        QTest::addColumn<QString>("pasted");    // then pasted at the caret
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("beeps");
+        const QString nfd = QString::fromUtf8("Za\u017co\u0301\u0142c\u0301"); // Zażółć, decomposed
+        QTest::newRow("sixteen keys") << QString("abcdefghijklmnop").split("", Qt::SkipEmptyParts)
+                                      << QString() << QString("abcdefghijklmno") << 1;
+        QTest::newRow("keys beyond Windows-1250")
+            << QString::fromUtf8("Żółw日ñ").split("", Qt::SkipEmptyParts) << QString()
+            << QString::fromUtf8("Żółw") << 2;
+        QTest::newRow("an accent key after its letter")
+            << QStringList{"e", QString(QChar(0x0301))} << QString() << QString::fromUtf8("é") << 0;
+        QTest::newRow("paste with line breaks and a tab")
+            << QStringList() << QString("Bob\r\nthe\tgreat\n") << QString("Bobthegreat") << 0;
+        const char controls[] = "a\0b\x1b"
+                                "c\x7f"
+                                "d\u0085e";
+        QTest::newRow("paste with NUL, ESC, DEL and C1")
+            << QStringList{"x"} << QString::fromUtf8(controls, sizeof controls - 1)
+            << QString("xabcde") << 0;
+        QTest::newRow("paste with a soft hyphen and a zero-width space")
+            << QStringList() << QString::fromUtf8("no\u00adbody\u200b") << QString("nobody") << 0;
+        QTest::newRow("decomposed paste")
+            << QStringList() << nfd << QString::fromUtf8("Zażółć") << 0;
+        QTest::newRow("paste beyond Windows-1250")
+            << QStringList{"a", "b"} << QString::fromUtf8("日本") << QString("ab") << 1;
+        QTest::newRow("paste past fifteen")
+            << QStringList{"a"} << QString(15, 'b') << QString("a") + QString(14, 'b') << 1;
+    }
+    void theNickBoxKeepsWhatCanBePosted()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, pasted);
+        QFETCH(QString, shown);
+        QFETCH(int, beeps);
         dialog->show();
-        QTest::keyClicks(nick(), "abcdefghijklmnop");
-        QCOMPARE(nick()->text(), QString("abcdefghijklmno"));
         nick()->clear();
-        // Characters beyond Latin-1, each as one typed key.
-        for (const QChar c : QString::fromUtf8("Żółw日ñ"))
-            QTest::sendKeyEvent(QTest::Click, nick(), Qt::Key_unknown, QString(c), {});
-        QCOMPARE(nick()->text(), QString::fromUtf8("Żółw"));
+        for (const QString& key : typed)
+            QTest::sendKeyEvent(QTest::Click, nick(), Qt::Key_unknown, key, {});
+        if (!pasted.isNull()) {
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keySequence(nick(), QKeySequence::Paste);
+        }
+        QCOMPARE(nick()->text(), shown);
+        QCOMPARE(fake.beeps, beeps);
+        // And that is what goes out.
+        nick()->setFocus();
+        submit()->click();
+        QCOMPARE(bodies.size(), std::size_t(1));
+        const auto bytes = Win1250FromUtf8(shown.toStdString());
+        QVERIFY(bytes);
+        QCOMPARE(Fields(bodies.front())["nick"], QByteArray::fromStdString(*bytes));
     }
 
     void aCloseDuringThePostTakesEffectAfterIt()
