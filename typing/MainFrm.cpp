@@ -135,6 +135,17 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (watched == ui->edtTyped && event->type() == QEvent::InputMethod) {
+        // What a dead key, a Compose sequence or an input method commits is
+        // typed text like any key's: each of its characters is judged in
+        // turn. Text still being composed (preedit) is neither shown nor
+        // judged; it counts once it is committed.
+        const QString committed = static_cast<QInputMethodEvent*>(event)->commitString();
+        for (const char32_t character : committed.toUcs4())
+            edtTypedKeyPress(QChar::requiresSurrogates(character) ? QChar() : QChar(character));
+        event->accept();
+        return true;
+    }
     if ((watched == ui->lbl1 || watched == ui->lbl2) &&
         event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
