@@ -243,13 +243,21 @@ void TfrmMain::CountDown()
     ui->shp3->setBrushColor(Qt::black);
     // Paint the lights; input that arrived meanwhile is handled here as well,
     // including a further START, which runs a whole start of its own.
-    QCoreApplication::processEvents();
+    ProcessWaitingMessages();
     FPlatform.sleep(1000);
     ui->shp2->setBrushColor(QColor(255, 255, 0));
-    QCoreApplication::processEvents();
+    ProcessWaitingMessages();
     FPlatform.sleep(1000);
     // Green is set but never painted: the panel hides at once.
     ui->shp3->setBrushColor(QColor(0, 128, 0));
+}
+
+void TfrmMain::ProcessWaitingMessages()
+{
+    QCoreApplication::processEvents();
+    // What the handlers just run changed (the figures of a tick of the test
+    // that START abandoned) is painted before the wait, not after it.
+    QCoreApplication::sendPostedEvents();
 }
 
 void TfrmMain::ResetDisplay()

@@ -43,6 +43,7 @@ private:
     bool IsNumLockOn() const;
     void ResetDisplay();
     void CountDown();
+    void ProcessWaitingMessages();
     void BeginTest();
     void GenerateDigits(int count);
     void NextDigit(bool dropFirst);

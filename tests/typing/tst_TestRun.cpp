@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 Q_DECLARE_METATYPE(Qt::Key)
@@ -349,6 +350,29 @@ private slots:
         start();
         QVERIFY(fake.questions.isEmpty());
         QCOMPARE(digits().size(), 50);
+    }
+
+    void theAbandonedTestsFiguresShowDuringTheCountDown()
+    {
+        // START during a test: its ticks go on until BeginTest, showing its
+        // seconds, 0 dpm (the entry box is empty) and its mistakes.
+        start();
+        type("x" + digits().left(3) + "y");
+        fake.tick += 3000;
+        check("cbCount")->setChecked(true);
+        QStringList figures;
+        fake.duringSleep = [&] {
+            if (fake.sleeps.size() == 1)
+                QThread::msleep(1100); // the running test's timer falls due
+            else
+                figures = QStringList{edit("edtTime")->text(), edit("edtSpeed")->text(),
+                                      edit("edtMistakes")->text()};
+        };
+        start();
+        QCOMPARE(figures, (QStringList{"3 secs.", "0 dpm", "2"}));
+        QCOMPARE(digits().size(), 50);
+        refresh();
+        QCOMPARE(edit("edtMistakes")->text(), QString("0"));
     }
 
     void startDuringTheCountDownRunsAWholeStartOfItsOwn()
