@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "highscores/SubmitFrm.h"
+#include "platform/BlockedClose.h"
 #include "platform/Random.h"
 #include "typing/Digits.h"
 #include "typing/KeyJudging.h"
@@ -10,6 +11,7 @@
 #include "widgets/FitCaption.h"
 #include "widgets/WindowFont.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScopeGuard>
@@ -49,6 +51,9 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
     tmStats->setInterval(std::chrono::milliseconds(1000));
     connect(tmStats, &QTimer::timeout, this, &TfrmMain::tmStatsTimer);
     connect(ui->btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    FBlockedClose =
+        std::make_unique<TBlockedCloseWatch>(this, [this] { CloseAskedWhileBlocked(); });
+    QCoreApplication::instance()->installNativeEventFilter(FBlockedClose.get());
 
     FormCreate();
 }
@@ -200,23 +205,37 @@ bool TfrmMain::IsNumLockOn() const
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     // A close during the count-down waits until the count-down has run out
-    // and the test has begun; it then takes effect in the main loop.
-    if (FCountDowns > 0) {
-        FCloseAfterStart = true;
+    // and the test has begun, one while a box is open until the box is gone
+    // and its handler has run to its end; it then takes effect in the main loop.
+    if (FCountDowns > 0 || QApplication::activeModalWidget()) {
+        FCloseWhenDone = true;
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
 }
 
+void TfrmMain::CloseAskedWhileBlocked()
+{
+    // The open box is closed as cancelled (a question then goes on as after
+    // its title bar's close), and the window closes once the handler that
+    // opened the box is over.
+    FCloseWhenDone = true;
+    if (QWidget* box = QApplication::activeModalWidget())
+        box->close();
+}
+
+void TfrmMain::CloseIfAsked()
+{
+    if (FCloseWhenDone && FCountDowns == 0) {
+        FCloseWhenDone = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
 void TfrmMain::btnStartClick()
 {
-    const auto closeWhenDone = qScopeGuard([this] {
-        if (FCloseAfterStart && FCountDowns == 0) {
-            FCloseAfterStart = false;
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        }
-    });
+    const auto closeWhenDone = qScopeGuard([this] { CloseIfAsked(); });
     if (ui->cbWarnNumLock->isChecked() && !IsNumLockOn()) {
         const TAnswer answer =
             FPlatform.askYesNo(this, QStringLiteral("Warning"),
@@ -334,6 +353,7 @@ void TfrmMain::tmStatsTimer()
 
 void TfrmMain::FinishTest()
 {
+    const auto closeWhenDone = qScopeGuard([this] { CloseIfAsked(); });
     ui->btnStart->setDefault(true);
     tmStats->stop();
     const std::int32_t speed = UpdateStats();

@@ -1,9 +1,9 @@
 // Close requests through the window system while the submission dialog is
-// busy posting. The blocked main window refuses its close; the dialog's close
-// waits for the post. A stored score then closes the dialog; a failed post
+// busy posting. The blocked main window keeps its close for later; the
+// dialog's close waits for the post. A stored score then closes the dialog; a failed post
 // (an error answer, or none until the deadline) leaves it open with its line
 // and Submit, and the next close closes it. Then no worker thread or
-// connection is left, and the main window closes when asked.
+// connection is left, and the main window closes as it was asked to.
 #include "highscores/SubmitFrm.h"
 #include "highscores/SynchHttp.h"
 #include "typing/MainFrm.h"
@@ -186,7 +186,8 @@ private slots:
         QCOMPARE(connections.size(), 1);
         QTRY_COMPARE(disconnected, 1);
 
-        CloseThroughX(&form);
+        // The main window's close, asked for during the post, is carried out
+        // once the dialog is gone.
         QTRY_VERIFY(!form.isVisible());
         frmSubmit = nullptr;
     }
