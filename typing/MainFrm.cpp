@@ -4,6 +4,7 @@
 #include "highscores/SubmitFrm.h"
 #include "platform/BlockedClose.h"
 #include "platform/Random.h"
+#include "platform/ScreenCentre.h"
 #include "typing/Digits.h"
 #include "typing/KeyJudging.h"
 #include "ui_MainFrm.h"
@@ -117,9 +118,7 @@ void TfrmMain::showEvent(QShowEvent* event)
 {
     if (!FPlacedOnScreen) {
         FPlacedOnScreen = true;
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen()->availableGeometry().center());
-        move(frame.topLeft());
+        CentreOnScreen(this);
     }
     QWidget::showEvent(event);
 }
