@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
@@ -395,6 +396,41 @@ private slots:
         QCOMPARE(stateOf(real), line.isEmpty() ? QString("done") : QString("failed"));
         if (!line.isEmpty())
             QCOMPARE(real.findChild<QLabel*>("lblFailure")->text(), line);
+    }
+
+    // A server that never ends its answer: the dialog's post ends on the cap
+    // of what an answer may hold, long before its deadline, and says so.
+    void aHostileServerEndsThePost_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("repeat");
+        QTest::newRow("100 Continue flood")
+            << QByteArray() << QByteArray("HTTP/1.1 100 Continue\r\n\r\n");
+        QTest::newRow("endless chunk extension")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;a=")
+            << QByteArray(4096, 'b');
+        QTest::newRow("endless trailer")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n")
+            << QByteArray("T: 1\r\n");
+    }
+    void aHostileServerEndsThePost()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, repeat);
+        TAnswerScript script;
+        script.answer = answer.toStdString();
+        script.repeat = repeat.toStdString();
+        TLoopbackServer server(script);
+        TfrmSubmit& real = realDialog(server.port());
+        real.show();
+        real.findChild<QLineEdit*>("edtNick")->setText("Bob");
+        QElapsedTimer took;
+        took.start();
+        QTest::keyClick(real.findChild<QLineEdit*>("edtNick"), Qt::Key_Return);
+        QVERIFY2(took.elapsed() < 700, qPrintable(QString::number(took.elapsed()) + " ms"));
+        QCOMPARE(stateOf(real), QString("failed"));
+        QCOMPARE(real.findChild<QLabel*>("lblFailure")->text(), QString("Not sent: bad answer."));
+        QVERIFY(server.finish());
     }
 
     // After a failure, Enter posts again; the next showing starts clean.
