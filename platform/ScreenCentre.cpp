@@ -1,5 +1,7 @@
 #include "platform/ScreenCentre.h"
 
+#include "platform/FrameExtents.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -11,39 +13,48 @@
 namespace
 {
 
-constexpr int LookMs = 20;      // how often the frame is looked for
-constexpr int LookForMs = 1000; // how long: without a window manager no frame comes
+constexpr int LookMs = 20;      // how often the frame is looked at
+constexpr int LookForMs = 5000; // how long: without a window manager no frame comes
 
-bool Centre(QWidget* window)
+QRect FreeArea(const QWidget* window)
 {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return false;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-    return window->frameGeometry() != window->geometry();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The client area's place that puts the frame `margins` around it in the middle.
+void Centre(QWidget* window, const QMargins& margins)
+{
+    QRect outer(QPoint(), window->size().grownBy(margins));
+    outer.moveCenter(FreeArea(window).center());
+    const QRect client(outer.topLeft() + QPoint(margins.left(), margins.top()), window->size());
+    if (window->geometry() != client)
+        window->setGeometry(client);
 }
 
 } // namespace
 
 void CentreOnScreen(QWidget* window)
 {
-    if (Centre(window)) // the frame is known already
-        return;
-    // The frame comes once the window is mapped; it is centred then, once.
+    // By what is known now; the frame comes once the window is mapped and the
+    // window manager has taken it, and says so in the window's frame extents
+    // (Qt's own idea of the frame may lag behind). It is centred again then.
+    Centre(window, FrameExtents(window).value_or(QMargins()));
     QPointer<QWidget> guarded(window);
     auto* look = new QTimer(window);
     look->setInterval(LookMs);
     auto looked = std::make_shared<int>(0);
     QObject::connect(look, &QTimer::timeout, window, [guarded, look, looked] {
         ++*looked;
-        if (guarded && guarded->isVisible() && guarded->frameGeometry() != guarded->geometry()) {
-            Centre(guarded);
+        if (!guarded || *looked * LookMs >= LookForMs) {
             look->deleteLater();
-        } else if (*looked * LookMs >= LookForMs) {
-            look->deleteLater();
+            return;
         }
+        const std::optional<QMargins> margins = FrameExtents(guarded);
+        if (!guarded->isVisible() || !margins)
+            return; // no frame yet
+        Centre(guarded, *margins);
+        look->deleteLater();
     });
     look->start();
 }
