@@ -22,12 +22,13 @@ QRect FreeArea(const QWidget* window)
     return screen ? screen->availableGeometry() : QRect();
 }
 
-// The client area's place that puts the frame `margins` around it in the middle.
-void Centre(QWidget* window, const QMargins& margins)
+// The place of a client area of `size` that puts the frame `margins` around it
+// in the middle.
+void Centre(QWidget* window, QSize size, const QMargins& margins)
 {
-    QRect outer(QPoint(), window->size().grownBy(margins));
+    QRect outer(QPoint(), size.grownBy(margins));
     outer.moveCenter(FreeArea(window).center());
-    const QRect client(outer.topLeft() + QPoint(margins.left(), margins.top()), window->size());
+    const QRect client(outer.topLeft() + QPoint(margins.left(), margins.top()), size);
     if (window->geometry() != client)
         window->setGeometry(client);
 }
@@ -39,12 +40,15 @@ void CentreOnScreen(QWidget* window)
     // By what is known now; the frame comes once the window is mapped and the
     // window manager has taken it, and says so in the window's frame extents
     // (Qt's own idea of the frame may lag behind). It is centred again then.
-    Centre(window, FrameExtents(window).value_or(QMargins()));
+    // The size as laid out now: while the window manager takes the window, Qt
+    // may report a passing one.
+    const QSize size = window->size();
+    Centre(window, size, FrameExtents(window).value_or(QMargins()));
     QPointer<QWidget> guarded(window);
     auto* look = new QTimer(window);
     look->setInterval(LookMs);
     auto looked = std::make_shared<int>(0);
-    QObject::connect(look, &QTimer::timeout, window, [guarded, look, looked] {
+    QObject::connect(look, &QTimer::timeout, window, [guarded, look, looked, size] {
         ++*looked;
         if (!guarded || *looked * LookMs >= LookForMs) {
             look->deleteLater();
@@ -53,7 +57,7 @@ void CentreOnScreen(QWidget* window)
         const std::optional<QMargins> margins = FrameExtents(guarded);
         if (!guarded->isVisible() || !margins)
             return; // no frame yet
-        Centre(guarded, *margins);
+        Centre(guarded, size, *margins);
         look->deleteLater();
     });
     look->start();
