@@ -3,18 +3,11 @@
 #include "platform/FrameExtents.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
-
-#include <memory>
 
 namespace
 {
-
-constexpr int LookMs = 20;      // how often the frame is looked at
-constexpr int LookForMs = 5000; // how long: without a window manager no frame comes
 
 QRect FreeArea(const QWidget* window)
 {
@@ -40,25 +33,9 @@ void CentreOnScreen(QWidget* window)
     // By what is known now; the frame comes once the window is mapped and the
     // window manager has taken it, and says so in the window's frame extents
     // (Qt's own idea of the frame may lag behind). It is centred again then.
-    // The size as laid out now: while the window manager takes the window, Qt
-    // may report a passing one.
+    // The size is the one laid out now: while the window manager takes the
+    // window, Qt may report a passing one.
     const QSize size = window->size();
     Centre(window, size, FrameExtents(window).value_or(QMargins()));
-    QPointer<QWidget> guarded(window);
-    auto* look = new QTimer(window);
-    look->setInterval(LookMs);
-    auto looked = std::make_shared<int>(0);
-    QObject::connect(look, &QTimer::timeout, window, [guarded, look, looked, size] {
-        ++*looked;
-        if (!guarded || *looked * LookMs >= LookForMs) {
-            look->deleteLater();
-            return;
-        }
-        const std::optional<QMargins> margins = FrameExtents(guarded);
-        if (!guarded->isVisible() || !margins)
-            return; // no frame yet
-        Centre(guarded, size, *margins);
-        look->deleteLater();
-    });
-    look->start();
+    WhenFramed(window, [window, size](const QMargins& margins) { Centre(window, size, margins); });
 }
