@@ -26,7 +26,9 @@
 namespace
 {
 
-constexpr std::chrono::milliseconds PostDeadline{3000};
+// Long enough that both close requests, each sent by a process of its own,
+// arrive while the post still runs, also on a busy machine.
+constexpr std::chrono::milliseconds PostDeadline{5000};
 
 int ThreadCount()
 {
