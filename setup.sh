@@ -8,7 +8,7 @@ BUILD_PACKAGES=(
     fonts-dejavu-core
 )
 TEST_PACKAGES=(
-    xvfb xauth xdotool x11-utils imagemagick desktop-file-utils
+    xvfb xauth xdotool x11-utils imagemagick desktop-file-utils openbox
     clang libclang-rt-14-dev
     chromium
     postgresql

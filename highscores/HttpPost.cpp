@@ -7,18 +7,17 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
@@ -52,22 +51,32 @@ std::string BareHost(const std::string& host)
     return host;
 }
 
-// An answer came, but not one that HTTP allows or that fits the limit; a
-// connection that closed before or within the answer is no answer at all.
-bool IsBadAnswer(const beast::error_code& ec)
-{
-    if (ec.category() != beast::error_code(http::error::bad_version).category())
-        return false;
-    return ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
 std::string Describe(const beast::error_code& ec)
 {
-    if (ec == beast::error::timeout)
-        return "the deadline passed";
     if (ec == http::error::body_limit)
         return "the answer is too large";
+    if (ec == http::error::header_limit)
+        return "the answer's head is too large";
     return ec.message();
+}
+
+// The order in which a host's addresses are tried: the resolver's, with the
+// two families taking turns, so that a family that does not work costs one
+// attempt, not all of its addresses.
+std::vector<tcp::endpoint> Interleaved(const std::vector<tcp::endpoint>& endpoints)
+{
+    std::vector<tcp::endpoint> first;
+    std::vector<tcp::endpoint> other;
+    for (const auto& endpoint : endpoints)
+        (endpoint.protocol() == endpoints.front().protocol() ? first : other).push_back(endpoint);
+    std::vector<tcp::endpoint> order;
+    for (std::size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
+        if (i < first.size())
+            order.push_back(first[i]);
+        if (i < other.size())
+            order.push_back(other[i]);
+    }
+    return order;
 }
 
 // Hands the result of a name resolution from its own thread to the session.
@@ -79,11 +88,16 @@ struct TResolveHandoff {
 
 // One post: resolve, connect, write the request, read the answer, all on one
 // io_context run by the calling thread, under the deadlines of the options.
+// The answer is read into a buffer of bounded size and parsed from there, so
+// that nothing the server sends (an endless header, chunk extension or trailer,
+// a flood of interim answers) can grow memory or keep the post alive past
+// its deadline.
 class TPostSession
 {
 public:
     TPostSession(THttpUrl url, std::string_view body, const THttpPostOptions& options)
-        : FUrl(std::move(url)), FOptions(options)
+        : FUrl(std::move(url)), FOptions(options),
+          FBuffer(std::max<std::size_t>(options.framingLimit, 1024))
     {
         FRequest.method(http::verb::post);
         FRequest.target(FUrl.target);
@@ -107,8 +121,21 @@ public:
     std::string Run()
     {
         const auto start = Clock::now();
-        FTotalDeadline = start + FOptions.total;
-        FConnectDeadline = start + std::min(FOptions.connect, FOptions.total);
+        const auto connectDeadline = start + std::min(FOptions.connect, FOptions.total);
+        FConnectTimer.expires_at(connectDeadline);
+        FConnectTimer.async_wait([this](const beast::error_code& ec) {
+            if (ec != asio::error::operation_aborted && !FConnected)
+                Fail(TPostFailure::Connection,
+                     FLastConnectError.empty()
+                         ? "the deadline passed before a connection was made"
+                         : "the deadline passed; last failure: " + FLastConnectError);
+        });
+        FTotalTimer.expires_at(start + FOptions.total);
+        FTotalTimer.async_wait([this](const beast::error_code& ec) {
+            if (ec != asio::error::operation_aborted)
+                Fail(FConnected ? TPostFailure::NoAnswer : TPostFailure::Connection,
+                     "the deadline passed");
+        });
         Resolve();
         FIoContext.run();
         Abandon();
@@ -129,11 +156,6 @@ private:
             Connect({tcp::endpoint(numeric, FUrl.port)});
             return;
         }
-        FResolveTimer.expires_at(FConnectDeadline);
-        FResolveTimer.async_wait([this](const beast::error_code& ec) {
-            if (ec != asio::error::operation_aborted)
-                Fail(TPostFailure::Connection, "the deadline passed while resolving the name");
-        });
         // getaddrinfo cannot be cancelled: it runs on a thread of its own that
         // is left to finish by itself when the deadline passes first.
         auto resolve = FOptions.resolve ? FOptions.resolve : ResolveHost;
@@ -165,7 +187,6 @@ private:
     {
         if (FDone)
             return;
-        FResolveTimer.cancel();
         std::vector<tcp::endpoint> endpoints;
         for (const auto& address : addresses) {
             beast::error_code ec;
@@ -178,66 +199,187 @@ private:
                                                (failure.empty() ? std::string() : ": " + failure));
             return;
         }
-        Connect(std::move(endpoints));
+        Connect(Interleaved(endpoints));
     }
 
-    // The completion handler of one step: ends the post on an error (`what`
-    // says which step failed, `kind` what that means), else goes on with `next`.
-    template <class Next> auto Then(TPostFailure kind, const char* what, Next next)
-    {
-        return [this, kind, what, next](const beast::error_code& ec, const auto&...) {
-            if (FDone)
-                return;
-            if (ec) {
-                Fail(IsBadAnswer(ec) ? TPostFailure::BadAnswer : kind,
-                     std::string(what) + ": " + Describe(ec));
-                return;
-            }
-            next();
-        };
-    }
-
+    // The addresses are tried one after another, each started when the one
+    // before has failed or has had `nextAddress` without an answer; earlier
+    // attempts go on meanwhile, and the first connection made is the one used.
     void Connect(std::vector<tcp::endpoint> endpoints)
     {
         FEndpoints = std::move(endpoints);
-        FStream.expires_at(FConnectDeadline);
-        FStream.async_connect(
-            FEndpoints, Then(TPostFailure::Connection, "cannot connect", [this] { Write(); }));
+        TryNextAddress();
+    }
+
+    void TryNextAddress()
+    {
+        if (FDone || FConnected)
+            return;
+        if (FNextEndpoint == FEndpoints.size()) {
+            if (FPendingAttempts == 0)
+                Fail(TPostFailure::Connection, "cannot connect: " + FLastConnectError);
+            return;
+        }
+        const tcp::endpoint endpoint = FEndpoints[FNextEndpoint++];
+        auto& attempt = *FAttempts.emplace_back(std::make_unique<tcp::socket>(FIoContext));
+        ++FPendingAttempts;
+        attempt.async_connect(endpoint, [this, &attempt](const beast::error_code& ec) {
+            --FPendingAttempts;
+            if (FDone || FConnected)
+                return;
+            if (ec) {
+                FLastConnectError = ec.message();
+                beast::error_code ignored;
+                attempt.close(ignored);
+                TryNextAddress();
+                return;
+            }
+            FConnected = true;
+            FConnectTimer.cancel();
+            FNextAddressTimer.cancel();
+            FSocket.emplace(std::move(attempt));
+            CloseAttempts();
+            Write();
+        });
+        FNextAddressTimer.expires_after(FOptions.nextAddress);
+        FNextAddressTimer.async_wait([this](const beast::error_code& ec) {
+            if (!ec)
+                TryNextAddress();
+        });
+    }
+
+    void CloseAttempts()
+    {
+        for (auto& attempt : FAttempts) {
+            beast::error_code ignored;
+            attempt->close(ignored);
+        }
     }
 
     void Write()
     {
-        FStream.expires_at(FTotalDeadline);
-        http::async_write(
-            FStream, FRequest,
-            Then(TPostFailure::NoAnswer, "cannot send the request", [this] { Read(); }));
+        http::async_write(*FSocket, FRequest, [this](const beast::error_code& ec, std::size_t) {
+            if (FDone)
+                return;
+            if (ec) {
+                Fail(TPostFailure::NoAnswer, "cannot send the request: " + ec.message());
+                return;
+            }
+            NewParser();
+            ReadMore();
+        });
     }
 
-    void Read()
+    void NewParser()
     {
         FParser.emplace();
+        FParser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
+            FOptions.framingLimit, std::numeric_limits<std::uint32_t>::max())));
         FParser->body_limit(FOptions.bodyLimit);
-        http::async_read_header(
-            FStream, FBuffer, *FParser,
-            Then(TPostFailure::NoAnswer, "cannot read the answer", [this] { ReadBody(); }));
+        FParser->eager(false); // stop after the head: an interim answer is looked at first
     }
 
-    void ReadBody()
+    void ReadMore()
     {
-        if (FParser->get().result_int() == 100) { // an interim answer: the real one follows
-            Read();
+        const std::size_t room = FBuffer.max_size() - FBuffer.size();
+        if (room == 0) { // a head, chunk line or trailer longer than the whole cap
+            Fail(TPostFailure::BadAnswer, "the answer's framing is too large");
             return;
         }
-        // Beast 1.74 lets a Content-Length above the body limit through when it
-        // reads eagerly (as async_read does), so the length is checked here.
+        FSocket->async_read_some(
+            FBuffer.prepare(room), [this](const beast::error_code& ec, std::size_t received) {
+                if (FDone)
+                    return;
+                if (ec == asio::error::eof) {
+                    EndOfStream();
+                    return;
+                }
+                if (ec) {
+                    Fail(TPostFailure::NoAnswer, "cannot read the answer: " + ec.message());
+                    return;
+                }
+                FBuffer.commit(received);
+                Parse();
+            });
+    }
+
+    // Hands the parser what the buffer holds, as far as it goes, then reads more.
+    void Parse()
+    {
+        while (FBuffer.size() > 0) {
+            beast::error_code ec;
+            const std::size_t used = FParser->put(FBuffer.data(), ec);
+            FBuffer.consume(used);
+            FParsed += used;
+            if (ec == http::error::need_more)
+                break;
+            if (ec) {
+                Fail(TPostFailure::BadAnswer, "the answer is not usable: " + Describe(ec));
+                return;
+            }
+            if (!CheckFraming())
+                return;
+            if (FParser->is_header_done() && !FParser->eager()) {
+                if (!HeadRead())
+                    return;
+                continue;
+            }
+            if (FParser->is_done()) {
+                Answered();
+                return;
+            }
+        }
+        if (CheckFraming())
+            ReadMore();
+    }
+
+    // Everything parsed so far that is not body, against the cap.
+    bool CheckFraming()
+    {
+        const std::size_t body = FParser->get().body().size();
+        if (FParsed - body <= FOptions.framingLimit)
+            return true;
+        Fail(TPostFailure::BadAnswer, "the answer's framing is too large");
+        return false;
+    }
+
+    // A whole head has been parsed: an interim answer is skipped (its bytes
+    // still count as framing), a final one goes on to its body.
+    bool HeadRead()
+    {
+        const unsigned status = FParser->get().result_int();
+        if (status >= 100 && status < 200 && status != 101) {
+            NewParser();
+            return true;
+        }
+        // The parser lets a Content-Length above the body limit through until
+        // the body arrives; it is refused before a byte of it is read.
         const auto length = FParser->content_length();
         if (length && *length > FOptions.bodyLimit) {
             Fail(TPostFailure::BadAnswer, "the answer is too large");
+            return false;
+        }
+        FParser->eager(true);
+        if (FParser->is_done()) {
+            Answered();
+            return false;
+        }
+        return true;
+    }
+
+    void EndOfStream()
+    {
+        if (!FParser->is_header_done()) { // closed before a whole head came
+            Fail(TPostFailure::NoAnswer, "the connection closed before a whole answer");
             return;
         }
-        http::async_read(
-            FStream, FBuffer, *FParser,
-            Then(TPostFailure::NoAnswer, "cannot read the answer", [this] { Answered(); }));
+        beast::error_code ec;
+        FParser->put_eof(ec);
+        if (ec || !FParser->is_done()) { // closed within the body
+            Fail(TPostFailure::NoAnswer, "the connection closed before a whole answer");
+            return;
+        }
+        Answered();
     }
 
     void Answered()
@@ -269,10 +411,15 @@ private:
     void Finish()
     {
         FDone = true;
-        FResolveTimer.cancel();
-        beast::error_code ignored;
-        FStream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        FStream.close();
+        FConnectTimer.cancel();
+        FTotalTimer.cancel();
+        FNextAddressTimer.cancel();
+        CloseAttempts();
+        if (FSocket) {
+            beast::error_code ignored;
+            FSocket->shutdown(tcp::socket::shutdown_both, ignored);
+            FSocket->close(ignored);
+        }
     }
 
     void Abandon()
@@ -285,15 +432,22 @@ private:
     THttpPostOptions FOptions;
     // Declared first, destroyed last: everything below uses it.
     asio::io_context FIoContext;
-    asio::steady_timer FResolveTimer{FIoContext};
-    beast::tcp_stream FStream{FIoContext};
+    asio::steady_timer FConnectTimer{FIoContext};
+    asio::steady_timer FTotalTimer{FIoContext};
+    asio::steady_timer FNextAddressTimer{FIoContext};
+    std::vector<tcp::endpoint> FEndpoints;
+    std::size_t FNextEndpoint = 0;
+    std::vector<std::unique_ptr<tcp::socket>> FAttempts;
+    int FPendingAttempts = 0;
+    std::string FLastConnectError;
+    std::optional<tcp::socket> FSocket; // the connection made
+    bool FConnected = false;
+    // What has come of the answer and is not parsed yet; its size is capped.
     beast::flat_buffer FBuffer;
+    std::size_t FParsed = 0; // bytes of the answer parsed so far, body included
     http::request<http::string_body> FRequest;
     std::optional<http::response_parser<http::string_body>> FParser;
-    std::vector<tcp::endpoint> FEndpoints;
     std::shared_ptr<TResolveHandoff> FHandoff = std::make_shared<TResolveHandoff>();
-    Clock::time_point FConnectDeadline;
-    Clock::time_point FTotalDeadline;
     bool FDone = false;
     std::string FFailure;
     TPostFailure FFailureKind = TPostFailure::NoAnswer;

@@ -39,8 +39,15 @@ struct THttpPostOptions {
     // Bounds name resolution and connection together, counted from the start
     // and within `total`.
     std::chrono::milliseconds connect{10'000};
+    // How long one address of the host may take to connect before the next
+    // one is tried alongside it; a failed attempt starts the next at once.
+    std::chrono::milliseconds nextAddress{250};
     // An answer body longer than this many bytes ends the post as a failure.
     std::size_t bodyLimit = 1024 * 1024;
+    // Everything of the answer that is not body (status lines and headers,
+    // interim answers included; chunk sizes, extensions and trailers) counts
+    // against this many bytes; past it the post fails as a bad answer.
+    std::size_t framingLimit = 8 * 1024;
     // Name resolution: the numeric addresses of a host (IPv6 without brackets).
     // Empty or throwing means the name does not resolve. Runs on a thread of
     // its own, so a slow one is cut off by `connect`; not called for a host
@@ -53,7 +60,7 @@ enum class TPostFailure {
     Address,    // the URL cannot be posted to
     Connection, // the name does not resolve, or no connection could be made
     NoAnswer,   // the connection broke or closed, or a deadline passed, before a whole answer
-    BadAnswer,  // not HTTP, or too large
+    BadAnswer,  // not HTTP, or too large (body or framing)
     Status,     // an answer other than 2xx
     Location,   // a 2xx answer that names a new location
 };
@@ -79,9 +86,10 @@ private:
 };
 
 // Posts `body` to `url` as the highscore script expects it and returns the answer's body after it
-// has been read in full (status 100 skipped; by Content-Length, chunked coding
-// or up to the close). Throws THttpPostError on every failure. Blocks the
-// calling thread; runs an io_context of its own.
+// has been read in full (interim 1xx answers but 101 skipped; by Content-Length, chunked
+// coding or up to the close). The host's addresses are tried in turn, each
+// given `nextAddress` before the next joins in. Throws THttpPostError on every
+// failure. Blocks the calling thread; runs an io_context of its own.
 std::string HttpPost(std::string_view url, std::string_view body,
                      const THttpPostOptions& options = {});
 

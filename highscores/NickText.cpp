@@ -2,6 +2,8 @@
 
 #include "protocol/Win1250.h"
 
+#include <algorithm>
+
 QString TrimNick(const QString& nick)
 {
     qsizetype first = 0;
@@ -13,8 +15,23 @@ QString TrimNick(const QString& nick)
     return nick.mid(first, last - first);
 }
 
-QValidator::State TNickValidator::validate(QString& input, int&) const
+QString NickAsTyped(const QString& text)
 {
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        const auto category = c.category();
+        if (category != QChar::Other_Control && category != QChar::Other_Format)
+            kept += c;
+    }
+    return kept.normalized(QString::NormalizationForm_C);
+}
+
+QValidator::State TNickValidator::validate(QString& input, int& pos) const
+{
+    pos = static_cast<int>(NickAsTyped(input.left(pos)).size());
+    input = NickAsTyped(input);
+    pos = std::min(pos, static_cast<int>(input.size()));
     if (input.size() > NickMaxLength)
         return Invalid;
     return Win1250FromUtf8(input.toStdString()) ? Acceptable : Invalid;

@@ -9,8 +9,16 @@ inline constexpr int NickMaxLength = 15;
 // The nick without characters of code 32 or less (blanks, controls) at either end.
 QString TrimNick(const QString& nick);
 
-// Refuses, as they are typed or pasted, characters that Windows-1250 cannot
-// hold, so that what the user sees is exactly what is posted.
+// Typed or pasted text as the nick box keeps it: without control and format
+// characters (a pasted line break or tab, an invisible soft hyphen), in
+// composed form (NFC), so that a letter typed or pasted as a base letter with
+// a combining accent is the one Windows-1250 character it looks like.
+QString NickAsTyped(const QString& text);
+
+// Keeps the box's text as NickAsTyped gives it and refuses, as they are
+// typed or pasted, characters that Windows-1250 cannot hold, so that what the
+// user sees is exactly what is posted. A refused change leaves the box as it
+// was; QLineEdit then signals inputRejected.
 class TNickValidator : public QValidator
 {
 public:

@@ -2,6 +2,25 @@
 
 #include "highscores/HttpPost.h"
 
+namespace
+{
+
+// What a player can do about an answer other than 2xx.
+std::string StatusLine(unsigned status)
+{
+    if (status == 429) // the service's cap of submissions a minute
+        return "Not sent: wait a minute.";
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+        return "Not sent: server moved.";
+    if (status >= 400 && status < 500)
+        return "Not sent: score refused.";
+    if (status >= 500 && status < 600)
+        return "Not sent: server error.";
+    return "Not sent: bad answer."; // 1xx, 304 and the like: not an answer to a post
+}
+
+} // namespace
+
 std::string NotSentLine(const std::exception_ptr& failure)
 {
     if (!failure)
@@ -19,9 +38,9 @@ std::string NotSentLine(const std::exception_ptr& failure)
         case TPostFailure::BadAnswer:
             return "Not sent: bad answer.";
         case TPostFailure::Status:
-            return "Not sent: error " + std::to_string(e.status()) + ".";
+            return StatusLine(e.status());
         case TPostFailure::Location:
-            return "Not sent: redirected.";
+            return "Not sent: server moved.";
         }
     } catch (...) {
     }

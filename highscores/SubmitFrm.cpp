@@ -54,6 +54,9 @@ TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
     setFont(PixelFont(11));
 
     ui->edtNick->setValidator(new TNickValidator(ui->edtNick));
+    // A character that cannot be posted, or one past the fifteenth, is
+    // answered like a wrong key in the main window.
+    connect(ui->edtNick, &QLineEdit::inputRejected, this, [this] { FServices.platform.beep(); });
     ui->lblNick->adjustSize();
     ui->lblLoading->adjustSize();
     // The movie's own timer is coarse and gets its turn only between the
@@ -195,13 +198,19 @@ void TfrmSubmit::btnSubmitClick()
     ui->lblFailure->hide();
     ShowLoading(true);
     std::exception_ptr failure;
-    const auto release = qScopeGuard([this, &failure] {
+    bool posted = false;
+    const auto release = qScopeGuard([this, &failure, &posted] {
         ShowLoading(false);
         // Done; a failed post leaves the line that says so, and Submit for another try.
         ui->btnSubmit->setEnabled(false);
         if (failure)
             ShowFailure(failure);
-        if (FCloseRequested)
+        // A close asked for during the post is carried out once the score is
+        // stored; after a failure the dialog stays, so the player sees the line
+        // and can try again.
+        const bool close = FCloseRequested && posted && !failure;
+        FCloseRequested = false;
+        if (close)
             reject();
     });
     // The wait shows each frame of the spinner when it is due.
@@ -213,6 +222,7 @@ void TfrmSubmit::btnSubmitClick()
                           [this] { return FSpinnerPace.MsToNextFrame(TFramePace::Clock::now()); }};
     failure = FServices.post(FServices.scriptUrl, ComposeSubmissionBody(*bytes, FSpeed, checkCode),
                              PostSleepMs, wait);
+    posted = true;
 }
 
 void AskForSubmit(std::int32_t Speed)

@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/ScreenCentre.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -10,12 +12,9 @@ void TCentredBox::showEvent(QShowEvent* event)
     // not mapped yet: moving it now places it before it is ever seen.
     QMessageBox::showEvent(event);
     const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->geometry().center());
-    move(frame.topLeft());
+    if (owner && owner->screen())
+        setScreen(owner->screen());
+    CentreOnScreen(this);
 }
 
 TYesNoBox::TYesNoBox(QWidget* parent, const QString& caption, const QString& text, Icon icon)

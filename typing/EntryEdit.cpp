@@ -24,7 +24,6 @@ TEntryEdit::TEntryEdit(QWidget* parent) : QLineEdit(parent)
 {
     setAcceptDrops(false);
     setDragEnabled(false);
-    setAttribute(Qt::WA_InputMethodEnabled, false);
     // Every change of the text passes here, whatever made it.
     connect(this, &QLineEdit::textChanged, this, &TEntryEdit::refuseForeignText);
     connect(this, &QLineEdit::cursorPositionChanged, this, [this](int, int now) { FCaret = now; });
@@ -84,6 +83,7 @@ void TEntryEdit::keyPressEvent(QKeyEvent* event)
 
 void TEntryEdit::inputMethodEvent(QInputMethodEvent* event)
 {
-    // Input methods commit text the judge never sees.
+    // The window judges what input methods commit (before the box sees the
+    // event); the box itself takes nothing from them and shows no preedit.
     event->accept();
 }

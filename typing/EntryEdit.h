@@ -6,7 +6,9 @@
 // accepted and nothing else: the box itself puts them in (typeAccepted) and
 // refuses every other change of its text, whichever way it comes (paste by
 // key, menu or middle click, a shortcut the line edit would insert, drop,
-// input method, undo and redo). The one exception is the Delete key, which
+// input method commit or preedit, undo and redo). Input methods stay enabled,
+// so that dead keys and Compose sequences deliver their characters to be
+// judged. The one exception is the Delete key, which
 // acts as in any edit box: it may take characters out, never put any in.
 class TEntryEdit : public QLineEdit
 {

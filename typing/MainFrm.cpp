@@ -2,6 +2,8 @@
 
 #include "BuildConfig.h"
 #include "highscores/SubmitFrm.h"
+#include "platform/BlockedClose.h"
+#include "platform/ScreenCentre.h"
 #include "protocol/Random.h"
 #include "typing/Digits.h"
 #include "typing/KeyJudging.h"
@@ -10,6 +12,7 @@
 #include "widgets/FitCaption.h"
 #include "widgets/WindowFont.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScopeGuard>
@@ -49,6 +52,9 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
     tmStats->setInterval(std::chrono::milliseconds(1000));
     connect(tmStats, &QTimer::timeout, this, &TfrmMain::tmStatsTimer);
     connect(ui->btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    FBlockedClose =
+        std::make_unique<TBlockedCloseWatch>(this, [this] { CloseAskedWhileBlocked(); });
+    QCoreApplication::instance()->installNativeEventFilter(FBlockedClose.get());
 
     FormCreate();
 }
@@ -112,9 +118,7 @@ void TfrmMain::showEvent(QShowEvent* event)
 {
     if (!FPlacedOnScreen) {
         FPlacedOnScreen = true;
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen()->availableGeometry().center());
-        move(frame.topLeft());
+        CentreOnScreen(this);
     }
     QWidget::showEvent(event);
 }
@@ -134,6 +138,17 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
             edtTypedKeyPress(key->text().size() == 1 ? key->text().front() : QChar());
             return true;
         }
+    }
+    if (watched == ui->edtTyped && event->type() == QEvent::InputMethod) {
+        // What a dead key, a Compose sequence or an input method commits is
+        // typed text like any key's: each of its characters is judged in
+        // turn. Text still being composed (preedit) is neither shown nor
+        // judged; it counts once it is committed.
+        const QString committed = static_cast<QInputMethodEvent*>(event)->commitString();
+        for (const char32_t character : committed.toUcs4())
+            edtTypedKeyPress(QChar::requiresSurrogates(character) ? QChar() : QChar(character));
+        event->accept();
+        return true;
     }
     if ((watched == ui->lbl1 || watched == ui->lbl2) &&
         event->type() == QEvent::MouseButtonRelease) {
@@ -189,23 +204,37 @@ bool TfrmMain::IsNumLockOn() const
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     // A close during the count-down waits until the count-down has run out
-    // and the test has begun; it then takes effect in the main loop.
-    if (FCountDowns > 0) {
-        FCloseAfterStart = true;
+    // and the test has begun, one while a box is open until the box is gone
+    // and its handler has run to its end; it then takes effect in the main loop.
+    if (FCountDowns > 0 || QApplication::activeModalWidget()) {
+        FCloseWhenDone = true;
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
 }
 
+void TfrmMain::CloseAskedWhileBlocked()
+{
+    // The open box is closed as cancelled (a question then goes on as after
+    // its title bar's close), and the window closes once the handler that
+    // opened the box is over.
+    FCloseWhenDone = true;
+    if (QWidget* box = QApplication::activeModalWidget())
+        box->close();
+}
+
+void TfrmMain::CloseIfAsked()
+{
+    if (FCloseWhenDone && FCountDowns == 0) {
+        FCloseWhenDone = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
 void TfrmMain::btnStartClick()
 {
-    const auto closeWhenDone = qScopeGuard([this] {
-        if (FCloseAfterStart && FCountDowns == 0) {
-            FCloseAfterStart = false;
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        }
-    });
+    const auto closeWhenDone = qScopeGuard([this] { CloseIfAsked(); });
     if (ui->cbWarnNumLock->isChecked() && !IsNumLockOn()) {
         const TAnswer answer =
             FPlatform.askYesNo(this, QStringLiteral("Warning"),
@@ -232,13 +261,21 @@ void TfrmMain::CountDown()
     ui->shp3->setBrushColor(Qt::black);
     // Paint the lights; input that arrived meanwhile is handled here as well,
     // including a further START, which runs a whole start of its own.
-    QCoreApplication::processEvents();
+    ProcessWaitingMessages();
     FPlatform.sleep(1000);
     ui->shp2->setBrushColor(QColor(255, 255, 0));
-    QCoreApplication::processEvents();
+    ProcessWaitingMessages();
     FPlatform.sleep(1000);
     // Green is set but never painted: the panel hides at once.
     ui->shp3->setBrushColor(QColor(0, 128, 0));
+}
+
+void TfrmMain::ProcessWaitingMessages()
+{
+    QCoreApplication::processEvents();
+    // What the handlers just run changed (the figures of a tick of the test
+    // that START abandoned) is painted before the wait, not after it.
+    QCoreApplication::sendPostedEvents();
 }
 
 void TfrmMain::ResetDisplay()
@@ -315,6 +352,7 @@ void TfrmMain::tmStatsTimer()
 
 void TfrmMain::FinishTest()
 {
+    const auto closeWhenDone = qScopeGuard([this] { CloseIfAsked(); });
     ui->btnStart->setDefault(true);
     tmStats->stop();
     const std::int32_t speed = UpdateStats();

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QTimer;
+class TBlockedCloseWatch;
 class TClassicStyle;
 namespace Ui
 {
@@ -43,11 +44,14 @@ private:
     bool IsNumLockOn() const;
     void ResetDisplay();
     void CountDown();
+    void ProcessWaitingMessages();
     void BeginTest();
     void GenerateDigits(int count);
     void NextDigit(bool dropFirst);
     void FinishTest();
     std::int32_t UpdateStats();
+    void CloseIfAsked();
+    void CloseAskedWhileBlocked();
 
     // Fonts, colours, frames and caption sizes the layout needs on this desktop.
     void applyLook();
@@ -60,6 +64,7 @@ private:
     std::int32_t FMistakes = 0;
     std::int32_t FBestSpeed = 0;
     bool FPlacedOnScreen = false;
-    int FCountDowns = 0;           // count-downs running, nested ones included
-    bool FCloseAfterStart = false; // a close came during a count-down
+    int FCountDowns = 0;         // count-downs running, nested ones included
+    bool FCloseWhenDone = false; // a close came during a count-down or while a box was open
+    std::unique_ptr<TBlockedCloseWatch> FBlockedClose;
 };

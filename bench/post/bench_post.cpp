@@ -9,6 +9,9 @@
 //                               dialog (its spinner turning, the wait woken for each
 //                               frame); prints the GUI thread's processor time and
 //                               the spinner's frames a second
+//   bench_post hostile NAME     one post (30 s deadline) to a server that sends the
+//                               hostile answer NAME without end (`hostile list` names
+//                               them); prints how the post failed and how long it took
 //
 // The GUI thread's figures come from /proc/thread-self/stat (utime + stime, in
 // clock ticks) and from CLOCK_THREAD_CPUTIME_ID. The servers run on threads of
@@ -112,6 +115,142 @@ private:
     std::uint16_t FPort = 0;
     std::thread FThread;
 };
+
+// A server on 127.0.0.1 for one connection: reads the request, writes `head`
+// once and then `repeat` again and again, as fast as the client takes it,
+// until the client goes away.
+class THostileServer
+{
+public:
+    THostileServer(std::string head, std::string repeat)
+        : FHead(std::move(head)), FRepeat(std::move(repeat))
+    {
+        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(FListen, 1) != 0) {
+            std::perror("listen");
+            std::exit(1);
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length);
+        FPort = ntohs(address.sin_port);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~THostileServer()
+    {
+        FThread.join();
+        ::close(FListen);
+    }
+    std::string Url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(FPort) + "/morvik/highscores.pl";
+    }
+    std::size_t Sent() const { return FSent; }
+
+private:
+    void Serve()
+    {
+        pollfd listening{FListen, POLLIN, 0};
+        if (::poll(&listening, 1, 60'000) != 1)
+            return;
+        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        char buffer[4096];
+        std::string request;
+        while (request.find("\r\n\r\n") == std::string::npos ||
+               request.size() < request.find("\r\n\r\n") + 4 + Body.size()) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        // A client that stops reading is given up after 35 s (past its deadline).
+        const timeval sendLimit{35, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+        std::string stream = FHead;
+        while (!FRepeat.empty() && stream.size() < 65536)
+            stream += FRepeat; // one send carries many repeats
+        std::size_t at = 0;
+        while (true) {
+            const ssize_t sent = ::send(fd, stream.data() + at, stream.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            FSent += static_cast<std::size_t>(sent);
+            at += static_cast<std::size_t>(sent);
+            if (at == stream.size()) {
+                if (FRepeat.empty())
+                    break;
+                // Whole repeats from here on, so the stream stays as it was meant.
+                stream.clear();
+                while (stream.size() < 65536)
+                    stream += FRepeat;
+                at = 0;
+            }
+        }
+        ::close(fd);
+    }
+
+    std::string FHead;
+    std::string FRepeat;
+    int FListen = -1;
+    std::uint16_t FPort = 0;
+    std::thread FThread;
+    std::atomic<std::size_t> FSent{0};
+};
+
+struct THostile {
+    const char* name;
+    std::string head;
+    std::string repeat;
+};
+
+std::vector<THostile> HostileAnswers()
+{
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string page(4096, 'z');
+    return {
+        {"continue-flood", "", "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"endless-header-line", "HTTP/1.1 200 OK\r\nX-Long: ", page},
+        {"endless-header-fields", "HTTP/1.1 200 OK\r\n", "X-Field: value\r\n"},
+        {"endless-chunk-extension", chunked + "5;name=", page},
+        {"extension-in-every-chunk", chunked, "1;name=" + std::string(200, 'v') + "\r\nx\r\n"},
+        {"endless-trailer-line", chunked + "3\r\nabc\r\n0\r\nX-Trailer: ", page},
+        {"endless-trailer-fields", chunked + "3\r\nabc\r\n0\r\n", "X-Trailer: y\r\n"},
+        {"endless-body", "HTTP/1.0 200 OK\r\n\r\n", page},
+        {"endless-chunked-body", chunked, "1000\r\n" + page + "\r\n"},
+    };
+}
+
+int Hostile(const std::string& name)
+{
+    for (const THostile& hostile : HostileAnswers()) {
+        if (name == "list") {
+            std::printf("%s\n", hostile.name);
+            continue;
+        }
+        if (name != hostile.name)
+            continue;
+        THostileServer server(hostile.head, hostile.repeat);
+        const auto start = Clock::now();
+        const std::exception_ptr failure = PostSynch(server.Url(), Body, 100);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::string why = "succeeded";
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        std::printf("%-26s failed_after_ms %7.1f  server_sent_kib %7zu  (%s)\n", hostile.name, ms,
+                    server.Sent() / 1024, why.c_str());
+        return failure && ms < 30'000 ? 0 : 1;
+    }
+    return name == "list" ? 0 : 2;
+}
 
 // utime + stime of the calling thread, in clock ticks, from /proc.
 long long ThreadTicks()
@@ -247,6 +386,10 @@ int main(int argc, char** argv)
         return Late(count);
     if (mode == "dialog" && count > 0)
         return Dialog(count);
-    std::fprintf(stderr, "usage: %s cpu SECONDS | late TRIALS | dialog SECONDS\n", argv[0]);
+    if (mode == "hostile" && argc > 2)
+        return Hostile(argv[2]);
+    std::fprintf(stderr,
+                 "usage: %s cpu SECONDS | late TRIALS | dialog SECONDS | hostile NAME|list\n",
+                 argv[0]);
     return 2;
 }

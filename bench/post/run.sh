@@ -5,7 +5,12 @@
 #  2. the time from the end of the job to the return of the wait, over many
 #     posts answered after 50 to 450 ms (goal: at most one sleep, 100 ms, + 20 ms);
 #  3. the same post as 1, sent by the real submission dialog with its spinner
-#     turning (goals: under 2 % of one core, 9 to 11 frames a second).
+#     turning (goals: under 2 % of one core, 9 to 11 frames a second);
+#  4. posts to servers that send a hostile answer without end (interim answers,
+#     endless headers, chunk extensions, trailers, bodies): how long until the
+#     post fails and the process's peak memory (goals: well within the 30 s
+#     deadline, peak RSS not above the quiet post's by more than the 1 MiB body
+#     limit and a little).
 #
 #   bench/post/run.sh [BUILD_DIR]     (default: build)
 #   SECONDS_WAIT=10 TRIALS=40 bench/post/run.sh
@@ -34,6 +39,20 @@ echo "== From the end of the job to the return of the wait, ${trials} posts"
 echo
 echo "== The submission dialog during a ${seconds}-second post to a server that never answers"
 "$driver" dialog "$seconds" || status=1
+
+echo
+echo "== Hostile answers without end (30 s deadline)"
+# The quiet post's peak memory is the yardstick: a server that answers at once.
+base=$( { /usr/bin/time -f "%M" "$driver" late 1 >/dev/null; } 2>&1 | tail -1)
+echo "peak RSS of a plain post: $base KiB"
+for name in $("$driver" hostile list); do
+    peak=$( { /usr/bin/time -f "%M" "$driver" hostile "$name" >/tmp/bench_post_hostile.$$; } 2>&1 |
+        tail -1) || status=1
+    line=$(cat /tmp/bench_post_hostile.$$)
+    rm -f /tmp/bench_post_hostile.$$
+    echo "$line  peak_rss_kib $peak"
+    [ -n "$line" ] && [ "$peak" -le $((base + 3 * 1024)) ] || status=1
+done
 
 echo
 [ $status -eq 0 ] && echo "all goals met" || echo "a goal was missed"

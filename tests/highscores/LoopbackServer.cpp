@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace
@@ -26,15 +27,17 @@ std::size_t ContentLength(const std::string& head)
     return std::stoul(head.substr(at + name.size()));
 }
 
-void SendAll(int fd, const char* data, std::size_t size)
+// False when the client went away: nothing more to say.
+bool SendAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
         if (sent <= 0)
-            return; // the client went away: nothing more to say
+            return false;
         data += sent;
         size -= static_cast<std::size_t>(sent);
     }
+    return true;
 }
 
 } // namespace
@@ -149,6 +152,26 @@ void TLoopbackServer::serve()
             }
             SendAll(fd, FScript.answer.data() + at, std::min(piece, FScript.answer.size() - at));
         }
+        std::size_t repeated = 0;
+        // Blocking sends into a client that stopped reading: each is bounded
+        // by a send time-out, so the stop pipe is looked at in between.
+        const timeval sendLimit{0, 200'000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+        const std::size_t size = FScript.repeat.size();
+        while (size > 0) {
+            // Each round starts where the last one stopped, so the stream stays whole.
+            const std::size_t at = repeated % size;
+            pollfd stop{FStopPipe[0], POLLIN, 0};
+            if (::poll(&stop, 1, at == 0 ? static_cast<int>(FScript.trickle.count()) : 0) != 0)
+                break;
+            const ssize_t sent = ::send(fd, FScript.repeat.data() + at, size - at, MSG_NOSIGNAL);
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+            if (sent > 0)
+                repeated += static_cast<std::size_t>(sent);
+        }
+        if (FScript.repeated)
+            *FScript.repeated = repeated;
     }
 
     if (FScript.answers && FScript.end == TAnswerScript::TEnd::Reset) {

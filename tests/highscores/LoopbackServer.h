@@ -25,6 +25,11 @@ struct TAnswerScript {
     // Write the answer in pieces of this many bytes, `trickle` apart (0: at once).
     std::size_t pieceSize = 0;
     std::chrono::milliseconds trickle{0};
+    // Written again and again after the answer (`trickle` apart) until the
+    // client goes away: a server that never ends its answer.
+    std::string repeat{};
+    // After finish(): how many bytes of `repeat` went out.
+    std::size_t* repeated = nullptr;
 };
 
 class TLoopbackServer

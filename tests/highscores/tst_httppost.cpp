@@ -11,8 +11,15 @@
 
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -111,6 +118,70 @@ std::string Chunked(const std::string& body, std::size_t chunk)
 
 const std::string Body = "op=add&nick=abc&speed=300&time=4D14E24F3";
 constexpr std::size_t MiB = 1024 * 1024;
+
+// The largest resident set of this process while `job` runs, above what it
+// was before, sampled every few milliseconds.
+template <class Job> std::size_t PeakGrowth(Job job)
+{
+    const auto resident = [] {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        std::size_t residentPages = 0;
+        statm >> pages >> residentPages;
+        return residentPages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    };
+    const std::size_t before = resident();
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> peak{before};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peak = std::max(peak.load(), resident());
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    job();
+    done = true;
+    sampler.join();
+    return std::max(peak.load(), resident()) - before;
+}
+
+// An address on loopback at `port` that takes no new connection and never
+// refuses one: its listening queue is full, so a connection attempt's SYN is
+// dropped and the attempt hangs, as towards a host that silently drops packets.
+class TSilentAddress
+{
+public:
+    TSilentAddress(const char* address, std::uint16_t port)
+    {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &where.sin_addr);
+        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(FListen, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+            ::listen(FListen, 0) != 0)
+            throw std::runtime_error("cannot listen on the silent address");
+        // Fill the queue; these connections are never accepted.
+        for (int i = 0; i < 3; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
+            FFillers.push_back(fd);
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    TSilentAddress(const TSilentAddress&) = delete;
+    TSilentAddress& operator=(const TSilentAddress&) = delete;
+    ~TSilentAddress()
+    {
+        for (const int fd : FFillers)
+            ::close(fd);
+        ::close(FListen);
+    }
+
+private:
+    int FListen = -1;
+    std::vector<int> FFillers;
+};
 
 } // namespace
 
@@ -311,6 +382,134 @@ private slots:
         QVERIFY2(outcome.took < 5s, qPrintable(QString::number(outcome.took.count()) + " ms"));
         QVERIFY(server.finish());
         QVERIFY(server.request().find("POST /morvik/highscores.pl HTTP/1.0\r\n") == 0);
+    }
+
+    void hostileAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // sent once
+        QTest::addColumn<QByteArray>("repeat"); // then sent again and again
+        QTest::addColumn<int>("trickleMs");     // between two repeats
+        QTest::addColumn<int>("totalMs");       // the post's deadline
+        QTest::addColumn<QString>("failure");
+
+        const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const std::string page(4096, 'z');
+        const auto row = [](const char* name, const std::string& answer, const std::string& repeat,
+                            int trickleMs, int totalMs, const char* failure) {
+            QTest::newRow(name) << bytes(answer) << bytes(repeat) << trickleMs << totalMs
+                                << QString(failure);
+        };
+        // At full speed: each ends on a cap, long before the 30 s deadline.
+        row("100 Continue flood", "", "HTTP/1.1 100 Continue\r\n\r\n", 0, 30'000, "bad answer");
+        row("102 Processing flood", "", "HTTP/1.1 102 Processing\r\nX: y\r\n\r\n", 0, 30'000,
+            "bad answer");
+        row("endless status line", "HTTP/1.1 200 ", page, 0, 30'000, "bad answer");
+        row("endless header line", "HTTP/1.1 200 OK\r\nX-Long: ", page, 0, 30'000, "bad answer");
+        row("endless header fields", "HTTP/1.1 200 OK\r\n", "X-Field: value\r\n", 0, 30'000,
+            "bad answer");
+        row("endless blank lines", "", "\r\n", 0, 30'000, "bad answer");
+        row("endless chunk size", chunked, std::string(4096, '0'), 0, 30'000, "bad answer");
+        row("endless chunk extension", chunked + "5;name=", page, 0, 30'000, "bad answer");
+        row("a chunk extension in every chunk", chunked,
+            "1;name=" + std::string(200, 'v') + "\r\nx\r\n", 0, 30'000, "bad answer");
+        row("endless trailer line", chunked + "3\r\nabc\r\n0\r\nX-Trailer: ", page, 0, 30'000,
+            "bad answer");
+        row("endless trailer fields", chunked + "3\r\nabc\r\n0\r\n", "X-Trailer: y\r\n", 0, 30'000,
+            "bad answer");
+        row("endless body, close-delimited", "HTTP/1.0 200 OK\r\n\r\n", page, 0, 30'000,
+            "bad answer");
+        row("endless chunked body", chunked, "1000\r\n" + page + "\r\n", 0, 30'000, "bad answer");
+        // Slowly, within every cap: the deadline ends them.
+        row("100 Continue trickle", "", "HTTP/1.1 100 Continue\r\n\r\n", 100, 1500, "no answer");
+        row("chunk extension trickle", chunked + "1;a=", "b", 20, 1500, "no answer");
+        row("trailer trickle", chunked + "0\r\n", "T: 1\r\n", 100, 1500, "no answer");
+    }
+
+    void hostileAnswers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, repeat);
+        QFETCH(int, trickleMs);
+        QFETCH(int, totalMs);
+        QFETCH(QString, failure);
+        std::size_t sent = 0;
+        TAnswerScript script;
+        script.answer = answer.toStdString();
+        script.repeat = repeat.toStdString();
+        script.trickle = std::chrono::milliseconds(trickleMs);
+        script.repeated = &sent;
+        TLoopbackServer server(script);
+        THttpPostOptions options;
+        options.total = std::chrono::milliseconds(totalMs);
+        TOutcome outcome;
+        const std::size_t growth = PeakGrowth([&] { outcome = Post(server.url(), Body, options); });
+        QVERIFY(server.finish(5s));
+        QVERIFY(!outcome.succeeded);
+        QCOMPARE(outcome.kind, failure);
+        // Within the deadline: a cap ends a fast stream at once, the deadline a slow one.
+        const auto limit = totalMs >= 30'000 ? 5000ms : std::chrono::milliseconds(totalMs) + 1s;
+        QVERIFY2(outcome.took < limit, qPrintable(QString::number(outcome.took.count()) + " ms"));
+        if (totalMs < 30'000)
+            QVERIFY2(outcome.took >= std::chrono::milliseconds(totalMs) - 50ms,
+                     qPrintable(QString::number(outcome.took.count()) + " ms"));
+        // The body may take its 1 MiB (twice over while a string grows); framing
+        // never more than a few KiB, however much the server sent.
+        QVERIFY2(growth < 4 * MiB, qPrintable(QString("resident set grew by %1 KiB, %2 KiB sent")
+                                                  .arg(growth / 1024)
+                                                  .arg(sent / 1024)));
+        qInfo("%s after %lld ms; %zu KiB sent; resident set +%zu KiB", qPrintable(outcome.kind),
+              static_cast<long long>(outcome.took.count()), sent / 1024, growth / 1024);
+    }
+
+    void addressesInTurn_data()
+    {
+        QTest::addColumn<QStringList>("addresses"); // silent: .2, refusing: .3, the server: .1
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::addColumn<int>("belowMs");
+        QTest::newRow("silent first")
+            << QStringList{"127.0.0.2", "127.0.0.1"} << true << 200 << 1000;
+        QTest::newRow("two silent first")
+            << QStringList{"127.0.0.2", "127.0.0.2", "127.0.0.1"} << true << 450 << 1300;
+        QTest::newRow("refusing first")
+            << QStringList{"127.0.0.3", "127.0.0.1"} << true << 0 << 200;
+        QTest::newRow("all silent")
+            << QStringList{"127.0.0.2", "127.0.0.2"} << false << 1400 << 2500;
+        QTest::newRow("all refusing") << QStringList{"127.0.0.3", "127.0.0.3"} << false << 0 << 200;
+    }
+
+    void addressesInTurn()
+    {
+        // One silent address of a host does not sink the post: the next one
+        // is tried after a short while, and the first to answer carries it.
+        QFETCH(QStringList, addresses);
+        QFETCH(bool, succeeds);
+        QFETCH(int, atLeastMs);
+        QFETCH(int, belowMs);
+        TLoopbackServer server({Ok("thanks")});
+        TSilentAddress silent("127.0.0.2", server.port());
+        THttpPostOptions options;
+        options.connect = 1500ms;
+        options.total = 5s;
+        options.resolve = [addresses](const std::string&) {
+            std::vector<std::string> found;
+            for (const QString& address : addresses)
+                found.push_back(address.toStdString());
+            return found;
+        };
+        const std::string url =
+            "http://scores.example.org:" + std::to_string(server.port()) + "/morvik/highscores.pl";
+        const TOutcome outcome = Post(url, Body, options);
+        QVERIFY2(outcome.succeeded == succeeds, outcome.failure.c_str());
+        if (succeeds)
+            QCOMPARE(bytes(outcome.answer), QByteArray("thanks"));
+        else
+            QCOMPARE(outcome.kind, QString("connection"));
+        QVERIFY2(outcome.took >= std::chrono::milliseconds(atLeastMs) &&
+                     outcome.took < std::chrono::milliseconds(belowMs),
+                 qPrintable(QString::number(outcome.took.count()) + " ms"));
+        if (succeeds)
+            QVERIFY(server.finish());
     }
 
     void refusedConnection()

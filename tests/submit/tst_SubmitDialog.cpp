@@ -13,11 +13,15 @@
 #include "typing/MainFrm.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -190,21 +194,68 @@ private slots:
         QCOMPARE(bodies.size(), std::size_t(1));
         QTest::keyClick(dialog.get(), Qt::Key_Escape); // Esc closes it
         QVERIFY(!dialog->isVisible());
-        dialog->show(); // the next showing: Ready again, the nick kept
+        dialog->show(); // the next showing: Ready again, the nick kept (tabs never enter)
         QCOMPARE(state(), QString("ready"));
-        QCOMPARE(nick()->text(), typed);
+        QCOMPARE(nick()->text(), NickAsTyped(typed));
     }
 
-    void theNickBoxRefusesWhatCannotBePosted()
+    // What the nick box shows is what is posted: typed keys and pastes are
+    // kept without control characters and in composed form; what Windows-1250
+    // cannot hold, or a sixteenth character, is refused with the beep.
+    void theNickBoxKeepsWhatCanBePosted_data()
     {
+        QTest::addColumn<QStringList>("typed"); // the text of each key, one after another
+        QTest::addColumn<QString>("pasted");    // then pasted at the caret
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("beeps");
+        const QString nfd = QString::fromUtf8("Za\u017co\u0301\u0142c\u0301"); // Zażółć, decomposed
+        QTest::newRow("sixteen keys") << QString("abcdefghijklmnop").split("", Qt::SkipEmptyParts)
+                                      << QString() << QString("abcdefghijklmno") << 1;
+        QTest::newRow("keys beyond Windows-1250")
+            << QString::fromUtf8("Żółw日ñ").split("", Qt::SkipEmptyParts) << QString()
+            << QString::fromUtf8("Żółw") << 2;
+        QTest::newRow("an accent key after its letter")
+            << QStringList{"e", QString(QChar(0x0301))} << QString() << QString::fromUtf8("é") << 0;
+        QTest::newRow("paste with line breaks and a tab")
+            << QStringList() << QString("Bob\r\nthe\tgreat\n") << QString("Bobthegreat") << 0;
+        const char controls[] = "a\0b\x1b"
+                                "c\x7f"
+                                "d\u0085e";
+        QTest::newRow("paste with NUL, ESC, DEL and C1")
+            << QStringList{"x"} << QString::fromUtf8(controls, sizeof controls - 1)
+            << QString("xabcde") << 0;
+        QTest::newRow("paste with a soft hyphen and a zero-width space")
+            << QStringList() << QString::fromUtf8("no\u00adbody\u200b") << QString("nobody") << 0;
+        QTest::newRow("decomposed paste")
+            << QStringList() << nfd << QString::fromUtf8("Zażółć") << 0;
+        QTest::newRow("paste beyond Windows-1250")
+            << QStringList{"a", "b"} << QString::fromUtf8("日本") << QString("ab") << 1;
+        QTest::newRow("paste past fifteen")
+            << QStringList{"a"} << QString(15, 'b') << QString("a") + QString(14, 'b') << 1;
+    }
+    void theNickBoxKeepsWhatCanBePosted()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, pasted);
+        QFETCH(QString, shown);
+        QFETCH(int, beeps);
         dialog->show();
-        QTest::keyClicks(nick(), "abcdefghijklmnop");
-        QCOMPARE(nick()->text(), QString("abcdefghijklmno"));
         nick()->clear();
-        // Characters beyond Latin-1, each as one typed key.
-        for (const QChar c : QString::fromUtf8("Żółw日ñ"))
-            QTest::sendKeyEvent(QTest::Click, nick(), Qt::Key_unknown, QString(c), {});
-        QCOMPARE(nick()->text(), QString::fromUtf8("Żółw"));
+        for (const QString& key : typed)
+            QTest::sendKeyEvent(QTest::Click, nick(), Qt::Key_unknown, key, {});
+        if (!pasted.isNull()) {
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keySequence(nick(), QKeySequence::Paste);
+        }
+        QCOMPARE(nick()->text(), shown);
+        QCOMPARE(fake.beeps, beeps);
+        // And that is what goes out.
+        nick()->setFocus();
+        submit()->click();
+        QCOMPARE(bodies.size(), std::size_t(1));
+        const auto bytes = Win1250FromUtf8(shown.toStdString());
+        QVERIFY(bytes);
+        QCOMPARE(Fields(bodies.front())["nick"], QByteArray::fromStdString(*bytes));
     }
 
     void aCloseDuringThePostTakesEffectAfterIt()
@@ -223,6 +274,29 @@ private slots:
         QCOMPARE(bodies.size(), std::size_t(1));
         QVERIFY(!dialog->isVisible());
         QCOMPARE(state(), QString("done"));
+    }
+
+    void aCloseDuringAFailedPostLeavesTheDialogOpen()
+    {
+        postFailure = std::make_exception_ptr(THttpPostError(TPostFailure::Status, "failed", 500));
+        duringPost = [&] { dialog->close(); };
+        bool openAfterThePost = false;
+        QTimer::singleShot(0, dialog.get(), [&] {
+            const auto closeAtLast = qScopeGuard([&] { dialog->close(); });
+            nick()->setText("Bob");
+            submit()->click();
+            openAfterThePost = dialog->isVisible();
+            QCOMPARE(state(), QString("failed"));
+            QCOMPARE(failureLine()->text(), QString("Not sent: server error."));
+            // The close was for that post only: the next one succeeds and stays.
+            postFailure = nullptr;
+            duringPost = nullptr;
+            submit()->click();
+            QCOMPARE(state(), QString("done"));
+        });
+        AskForSubmit(200);
+        QVERIFY(openAfterThePost);
+        QCOMPARE(bodies.size(), std::size_t(2));
     }
 
     void aFailingPostStillEndsTheBusyState()
@@ -250,9 +324,17 @@ private slots:
         row("connection", TPostFailure::Connection, 0, "Not sent: unreachable.");
         row("no answer", TPostFailure::NoAnswer, 0, "Not sent: no answer.");
         row("bad answer", TPostFailure::BadAnswer, 0, "Not sent: bad answer.");
-        row("status 500", TPostFailure::Status, 500, "Not sent: error 500.");
-        row("status 302", TPostFailure::Status, 302, "Not sent: error 302.");
-        row("location", TPostFailure::Location, 201, "Not sent: redirected.");
+        row("status 429", TPostFailure::Status, 429, "Not sent: wait a minute.");
+        row("status 301", TPostFailure::Status, 301, "Not sent: server moved.");
+        row("status 302", TPostFailure::Status, 302, "Not sent: server moved.");
+        row("status 308", TPostFailure::Status, 308, "Not sent: server moved.");
+        row("location", TPostFailure::Location, 201, "Not sent: server moved.");
+        row("status 400", TPostFailure::Status, 400, "Not sent: score refused.");
+        row("status 403", TPostFailure::Status, 403, "Not sent: score refused.");
+        row("status 500", TPostFailure::Status, 500, "Not sent: server error.");
+        row("status 503", TPostFailure::Status, 503, "Not sent: server error.");
+        row("status 304", TPostFailure::Status, 304, "Not sent: bad answer.");
+        row("status 101", TPostFailure::Status, 101, "Not sent: bad answer.");
     }
     void aFailedPostSaysSo()
     {
@@ -284,9 +366,9 @@ private slots:
         QTest::newRow("200") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << true
                              << QString();
         QTest::newRow("500") << QByteArray("HTTP/1.0 500 Oops\r\nContent-Length: 0\r\n\r\n") << true
-                             << QString("Not sent: error 500.");
+                             << QString("Not sent: server error.");
         QTest::newRow("302") << QByteArray("HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\n") << true
-                             << QString("Not sent: error 302.");
+                             << QString("Not sent: server moved.");
         QTest::newRow("refused") << QByteArray() << false << QString("Not sent: unreachable.");
         QTest::newRow("never answers") << QByteArray() << true << QString("Not sent: no answer.");
     }
@@ -316,6 +398,41 @@ private slots:
             QCOMPARE(real.findChild<QLabel*>("lblFailure")->text(), line);
     }
 
+    // A server that never ends its answer: the dialog's post ends on the cap
+    // of what an answer may hold, long before its deadline, and says so.
+    void aHostileServerEndsThePost_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("repeat");
+        QTest::newRow("100 Continue flood")
+            << QByteArray() << QByteArray("HTTP/1.1 100 Continue\r\n\r\n");
+        QTest::newRow("endless chunk extension")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;a=")
+            << QByteArray(4096, 'b');
+        QTest::newRow("endless trailer")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n")
+            << QByteArray("T: 1\r\n");
+    }
+    void aHostileServerEndsThePost()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, repeat);
+        TAnswerScript script;
+        script.answer = answer.toStdString();
+        script.repeat = repeat.toStdString();
+        TLoopbackServer server(script);
+        TfrmSubmit& real = realDialog(server.port());
+        real.show();
+        real.findChild<QLineEdit*>("edtNick")->setText("Bob");
+        QElapsedTimer took;
+        took.start();
+        QTest::keyClick(real.findChild<QLineEdit*>("edtNick"), Qt::Key_Return);
+        QVERIFY2(took.elapsed() < 700, qPrintable(QString::number(took.elapsed()) + " ms"));
+        QCOMPARE(stateOf(real), QString("failed"));
+        QCOMPARE(real.findChild<QLabel*>("lblFailure")->text(), QString("Not sent: bad answer."));
+        QVERIFY(server.finish());
+    }
+
     // After a failure, Enter posts again; the next showing starts clean.
     void aFailedPostIsSentAgain()
     {
@@ -336,14 +453,14 @@ private slots:
         QTest::keyClick(nickBox, Qt::Key_Return);
         QVERIFY(server->finish() && server->connected());
         QCOMPARE(stateOf(real), QString("failed"));
-        QCOMPARE(line->text(), QString("Not sent: error 500."));
+        QCOMPARE(line->text(), QString("Not sent: server error."));
 
         server.reset();
-        server.emplace(answer("503 Busy"), port);
+        server.emplace(answer("429 Too Many Requests"), port);
         QTest::keyClick(nickBox, Qt::Key_Return); // a second request
         QVERIFY(server->finish() && server->connected());
         QCOMPARE(stateOf(real), QString("failed"));
-        QCOMPARE(line->text(), QString("Not sent: error 503."));
+        QCOMPARE(line->text(), QString("Not sent: wait a minute."));
 
         QTest::keyClick(&real, Qt::Key_Escape);
         QVERIFY(!real.isVisible());

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 Q_DECLARE_METATYPE(Qt::Key)
@@ -172,13 +173,46 @@ private slots:
         start();
         QGuiApplication::clipboard()->setText("1234567890");
         QTest::keyClick(edit("edtTyped"), Qt::Key_Insert, Qt::ShiftModifier);
-        QInputMethodEvent commit;
-        commit.setCommitString(digits().left(1));
-        QCoreApplication::sendEvent(edit("edtTyped"), &commit);
         QTest::mouseClick(edit("edtTyped"), Qt::MiddleButton);
         QVERIFY(edit("edtTyped")->text().isEmpty());
         QVERIFY(!edit("edtTyped")->acceptDrops());
         QCOMPARE(digits().size(), 50);
+    }
+
+    // What a dead key, Compose or an input method commits is judged one
+    // character at a time, like keys; text still being composed is not.
+    void committedTextIsJudged_data()
+    {
+        QTest::addColumn<QString>("preedit");
+        QTest::addColumn<QString>("commit"); // "N" and "M": the next and the one after
+        QTest::addColumn<int>("accepted");
+        QTest::addColumn<int>("mistakes");
+        QTest::newRow("the next digit") << QString() << QString("N") << 1 << 0;
+        QTest::newRow("two digits at once") << QString() << QString("NM") << 2 << 0;
+        QTest::newRow("digit, then a letter") << QString() << QString("Nx") << 1 << 1;
+        QTest::newRow("dead circumflex and 1") << QString() << QString::fromUtf8("¹") << 0 << 1;
+        QTest::newRow("Compose o o") << QString() << QString::fromUtf8("°") << 0 << 1;
+        QTest::newRow("outside the BMP") << QString() << QString::fromUtf8("😀") << 0 << 1;
+        QTest::newRow("preedit only") << QString("^") << QString() << 0 << 0;
+        QTest::newRow("preedit and the next digit") << QString("^") << QString("N") << 1 << 0;
+    }
+    void committedTextIsJudged()
+    {
+        QFETCH(QString, preedit);
+        QFETCH(QString, commit);
+        QFETCH(int, accepted);
+        QFETCH(int, mistakes);
+        start();
+        const QString target = digits();
+        commit.replace("N", target.mid(0, 1)).replace("M", target.mid(1, 1));
+        QInputMethodEvent event(preedit, {});
+        event.setCommitString(commit);
+        QCoreApplication::sendEvent(edit("edtTyped"), &event);
+        QCOMPARE(edit("edtTyped")->text(), target.left(accepted));
+        QCOMPARE(digits(), target.mid(accepted));
+        QCOMPARE(fake.beeps, mistakes);
+        refresh();
+        QCOMPARE(edit("edtMistakes")->text(), QString::number(mistakes));
     }
 
     void tabbingBackIntoTheBoxGoesOnAfterTheDigits()
@@ -316,6 +350,29 @@ private slots:
         start();
         QVERIFY(fake.questions.isEmpty());
         QCOMPARE(digits().size(), 50);
+    }
+
+    void theAbandonedTestsFiguresShowDuringTheCountDown()
+    {
+        // START during a test: its ticks go on until BeginTest, showing its
+        // seconds, 0 dpm (the entry box is empty) and its mistakes.
+        start();
+        type("x" + digits().left(3) + "y");
+        fake.tick += 3000;
+        check("cbCount")->setChecked(true);
+        QStringList figures;
+        fake.duringSleep = [&] {
+            if (fake.sleeps.size() == 1)
+                QThread::msleep(1100); // the running test's timer falls due
+            else
+                figures = QStringList{edit("edtTime")->text(), edit("edtSpeed")->text(),
+                                      edit("edtMistakes")->text()};
+        };
+        start();
+        QCOMPARE(figures, (QStringList{"3 secs.", "0 dpm", "2"}));
+        QCOMPARE(digits().size(), 50);
+        refresh();
+        QCOMPARE(edit("edtMistakes")->text(), QString("0"));
     }
 
     void startDuringTheCountDownRunsAWholeStartOfItsOwn()

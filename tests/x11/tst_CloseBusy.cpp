@@ -1,8 +1,9 @@
-// Close requests while the submission dialog is busy posting to a server that
-// accepts the connection and never answers. The blocked main window refuses
-// its close; the dialog's close waits for the post, which ends at its
-// deadline; then no worker thread or connection is left, and the main window
-// closes when asked.
+// Close requests through the window system while the submission dialog is
+// busy posting. The blocked main window keeps its close for later; the
+// dialog's close waits for the post. A stored score then closes the dialog; a failed post
+// (an error answer, or none until the deadline) leaves it open with its line
+// and Submit, and the next close closes it. Then no worker thread or
+// connection is left, and the main window closes as it was asked to.
 #include "highscores/SubmitFrm.h"
 #include "highscores/SynchHttp.h"
 #include "typing/MainFrm.h"
@@ -25,7 +26,9 @@
 namespace
 {
 
-constexpr std::chrono::milliseconds PostDeadline{3000};
+// Long enough that both close requests, each sent by a process of its own,
+// arrive while the post still runs, also on a busy machine.
+constexpr std::chrono::milliseconds PostDeadline{5000};
 
 int ThreadCount()
 {
@@ -45,9 +48,25 @@ class TestCloseBusy : public QObject
     Q_OBJECT
 
 private slots:
-    void closeWhileThePostHangs()
+    void closeDuringThePost_data()
     {
-        // The silent server: takes connections, reads nothing, answers nothing.
+        QTest::addColumn<QByteArray>("answer"); // empty: none at all
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<QString>("line"); // empty: stored, the dialog closes
+        QTest::newRow("never answered") << QByteArray() << 0 << QString("Not sent: no answer.");
+        QTest::newRow("500 after 2 s")
+            << QByteArray("HTTP/1.0 500 Oops\r\nContent-Length: 0\r\n\r\n") << 2000
+            << QString("Not sent: server error.");
+        QTest::newRow("200 after 2 s")
+            << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << 2000 << QString();
+    }
+
+    void closeDuringThePost()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, afterMs);
+        QFETCH(QString, line);
+        // The server: takes connections, reads nothing, answers after a while or never.
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         QList<QTcpSocket*> connections;
@@ -56,8 +75,14 @@ private slots:
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 connections << socket;
                 connect(socket, &QTcpSocket::disconnected, [&] { ++disconnected; });
+                if (!answer.isEmpty())
+                    QTimer::singleShot(afterMs, socket, [socket, answer] {
+                        socket->write(answer);
+                        socket->disconnectFromHost();
+                    });
             }
         });
+        const qint64 postEndsMs = answer.isEmpty() ? PostDeadline.count() : afterMs;
 
         std::uint32_t tick = 0;
         TPlatform platform = SystemPlatform();
@@ -88,11 +113,24 @@ private slots:
 
         // The steps inside the dialog run from this timer, within the modal
         // loops that the last digit opens.
-        enum class TStep { WaitForDialog, WaitForPost, WaitForDialogToClose, Done };
+        enum class TStep { WaitForDialog, WaitForPost, WaitForPostToEnd, Done };
         TStep step = TStep::WaitForDialog;
         QElapsedTimer sinceClose;
-        qint64 dialogClosedAfterMs = -1;
+        qint64 postEndedAfterMs = -1;
         bool mainRefusedClose = false;
+        bool dialogOpen = false;
+        QString failureLine;
+        bool submitEnabled = false;
+        // What the dialog shows once the post is over.
+        const auto postEnded = [&] {
+            postEndedAfterMs = sinceClose.elapsed();
+            mainRefusedClose = form.isVisible();
+            dialogOpen = submit.isVisible();
+            auto* failure = submit.findChild<QLabel*>("lblFailure");
+            failureLine = failure->isVisible() ? failure->text() : QString();
+            submitEnabled = dialogOpen && submit.findChild<QPushButton*>("btnSubmit")->isEnabled();
+            step = TStep::Done;
+        };
         QTimer driver;
         connect(&driver, &QTimer::timeout, [&] {
             switch (step) {
@@ -110,14 +148,14 @@ private slots:
                     CloseThroughX(&form);
                     CloseThroughX(&submit);
                     sinceClose.start();
-                    step = TStep::WaitForDialogToClose;
+                    step = TStep::WaitForPostToEnd;
                 }
                 break;
-            case TStep::WaitForDialogToClose:
-                if (!submit.isVisible()) {
-                    dialogClosedAfterMs = sinceClose.elapsed();
-                    mainRefusedClose = form.isVisible();
-                    step = TStep::Done;
+            case TStep::WaitForPostToEnd:
+                if (!submit.findChild<QLabel*>("lblLoading")->isVisible()) {
+                    postEnded();
+                    if (submit.isVisible())
+                        CloseThroughX(&submit); // a second close, now that it is over
                 }
                 break;
             case TStep::Done:
@@ -131,21 +169,27 @@ private slots:
         QCOMPARE(target.size(), 50);
         tick += 20000; // 50 digits in 20 s: 150 dpm, a new best without mistakes
         QTest::keyClicks(form.findChild<QLineEdit*>("edtTyped"), target);
-        QTRY_VERIFY_WITH_TIMEOUT(step == TStep::Done, 30000);
+        // Back here once the dialog has closed: at once after a stored score.
+        if (step == TStep::WaitForPostToEnd)
+            postEnded();
+        QCOMPARE(step, TStep::Done);
+        QVERIFY(!submit.isVisible());
 
         QVERIFY2(mainRefusedClose, "the blocked main window closed");
-        // The close waited for the post, which only its deadline ended.
-        QVERIFY2(dialogClosedAfterMs >= PostDeadline.count() / 2,
-                 "the dialog closed while the post was still running");
-        QVERIFY2(
-            dialogClosedAfterMs < PostDeadline.count() + 2000,
-            qPrintable(
-                QString("the dialog closed %1 ms after the request").arg(dialogClosedAfterMs)));
+        // The close waited for the post, which the answer or the deadline ended.
+        QVERIFY2(postEndedAfterMs >= postEndsMs / 2,
+                 "the dialog's close ended the post before its time");
+        QVERIFY2(postEndedAfterMs < postEndsMs + 2000,
+                 qPrintable(QString("the post ended %1 ms after the close").arg(postEndedAfterMs)));
+        QCOMPARE(dialogOpen, !line.isEmpty());
+        QCOMPARE(failureLine, line);
+        QCOMPARE(submitEnabled, !line.isEmpty());
         QTRY_COMPARE(ThreadCount(), threadsBefore);
         QCOMPARE(connections.size(), 1);
         QTRY_COMPARE(disconnected, 1);
 
-        CloseThroughX(&form);
+        // The main window's close, asked for during the post, is carried out
+        // once the dialog is gone.
         QTRY_VERIFY(!form.isVisible());
         frmSubmit = nullptr;
     }

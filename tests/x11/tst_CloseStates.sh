@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program closed through the window system in each state of the main
 # window: idle, counting down, a test running, and with the Num Lock question
-# open (a close of the blocked main window is refused until the box is gone).
+# open (the question is closed as cancelled, and the program ends once its
+# handler is over).
 # Every run must end with exit code 0, without a crash or a hang.
 # usage: tst_CloseStates.sh QUELVARIN X11_CLOSE   (run inside with_xvfb.sh)
 set -euo pipefail
@@ -95,9 +96,10 @@ took=$(seconds_since "$closed_at")
 awk -v t="$took" 'BEGIN {exit !(t < 1.5)}' || fail "$state: took $took s to end"
 echo "PASS: $state (ended $took s after the close)"
 
-# Num Lock off: START asks first. While the question is open the main window
-# is blocked and its close is refused; Esc answers No, and then a close ends
-# the program.
+# Num Lock off: START asks first. A close of the main window while the
+# question is open closes the question as cancelled, which goes on as its own
+# close box does: the count-down runs (2 s), the test begins, and then the
+# program ends.
 state="question open"
 set_numlock off
 start
@@ -110,19 +112,18 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$box" ] || fail "$state: the Num Lock question did not appear"
+closed_at=$(seconds_now)
 "$close" "$window"
-xdotool windowfocus --sync "$box" key Escape
-for _ in $(seq 100); do
-    xwininfo -id "$box" 2>/dev/null | grep -q "IsViewable" || break
-    sleep 0.1
+box_gone=
+for _ in $(seq 40); do
+    if ! xwininfo -id "$box" 2>/dev/null | grep -q "IsViewable"; then
+        box_gone=$(seconds_since "$closed_at")
+        break
+    fi
+    sleep 0.05
 done
-xwininfo -id "$box" 2>/dev/null | grep -q "IsViewable" && fail "$state: Esc did not close the question"
-# The refused close must not come back once the box is gone.
-for _ in $(seq 10); do
-    kill -0 "$pid" 2>/dev/null || fail "$state: the close of the blocked window ended the program"
-    sleep 0.1
-done
-xwininfo -id "$window" | grep -q "IsViewable" || fail "$state: the main window went away"
-"$close" "$window"
+[ -n "$box_gone" ] || fail "$state: the question stayed open after the close"
 ends_within 10
-echo "PASS: $state (close refused while the box was open)"
+took=$(seconds_since "$closed_at")
+awk -v t="$took" 'BEGIN {exit !(t >= 1.5)}' || fail "$state: ended $took s after the close, before the count-down was over"
+echo "PASS: $state (question gone after ${box_gone} s, ended $took s after the close)"

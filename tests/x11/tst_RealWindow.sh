@@ -14,6 +14,22 @@ fi
 [ "$(wc -l </tmp/quelvarin-nodisplay.$$)" = 1 ] || { echo "FAIL: no one-line message without a display"; exit 1; }
 rm -f /tmp/quelvarin-nodisplay.$$
 
+# A display that is not there, or a platform that cannot start: one line that
+# names it and exit code 1, never an abort.
+for setting in "DISPLAY=:97" "QT_QPA_PLATFORM=nosuchplatform" "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=nosuch"; do
+    code=0
+    env -u WAYLAND_DISPLAY $setting "$program" 2>/tmp/quelvarin-nodisplay.$$ || code=$?
+    [ "$code" = 1 ] || { echo "FAIL: $setting: exit code $code"; exit 1; }
+    [ "$(wc -l </tmp/quelvarin-nodisplay.$$)" = 1 ] ||
+        { echo "FAIL: $setting: not one line:"; cat /tmp/quelvarin-nodisplay.$$; exit 1; }
+    name=${setting#*=}
+    name=${name##*=}
+    grep -qF "$name" /tmp/quelvarin-nodisplay.$$ ||
+        { echo "FAIL: $setting: the line does not name it:"; cat /tmp/quelvarin-nodisplay.$$; exit 1; }
+    echo "PASS: $setting: $(cat /tmp/quelvarin-nodisplay.$$)"
+done
+rm -f /tmp/quelvarin-nodisplay.$$
+
 "$program" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
