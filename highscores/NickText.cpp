@@ -1,16 +1,29 @@
 #include "highscores/NickText.h"
 
+#include "protocol/Nick.h"
 #include "protocol/Win1250.h"
 
 #include <algorithm>
+
+namespace
+{
+
+// The service's blanks: the characters of code 32 or less and the no-break
+// space, which is the same code in Windows-1250 as in Unicode.
+bool IsBlank(QChar c)
+{
+    return c.unicode() <= 0xFF && IsNickBlank(static_cast<unsigned char>(c.unicode()));
+}
+
+} // namespace
 
 QString TrimNick(const QString& nick)
 {
     qsizetype first = 0;
     qsizetype last = nick.size();
-    while (first < last && nick[first].unicode() <= 32)
+    while (first < last && IsBlank(nick[first]))
         ++first;
-    while (last > first && nick[last - 1].unicode() <= 32)
+    while (last > first && IsBlank(nick[last - 1]))
         --last;
     return nick.mid(first, last - first);
 }

@@ -6,7 +6,8 @@
 // A nick is posted as Windows-1250 bytes, at most 15 of them.
 inline constexpr int NickMaxLength = 15;
 
-// The nick without characters of code 32 or less (blanks, controls) at either end.
+// The nick without blanks at either end: characters of code 32 or less and
+// no-break spaces, which the highscore service refuses there.
 QString TrimNick(const QString& nick);
 
 // Typed or pasted text as the nick box keeps it: without control and format

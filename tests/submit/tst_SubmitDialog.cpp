@@ -151,7 +151,10 @@ private slots:
         QTest::newRow("trimmed, inner blank kept") << "  Ala Ma \t" << QByteArray("Ala+Ma");
         QTest::newRow("polish") << "Łódź" << QByteArray("%A3%F3d%9F");
         QTest::newRow("form characters") << "a&b=c+d%" << QByteArray("a%26b%3Dc%2Bd%25");
+        QTest::newRow("no-break spaces trimmed, inner one kept")
+            << "\u00A0Ala\u00A0Ma\u00A0" << QByteArray("Ala%A0Ma");
         QTest::newRow("blanks only") << "   " << QByteArray();
+        QTest::newRow("no-break spaces only") << "\u00A0 \u00A0" << QByteArray();
         QTest::newRow("tabs only") << "\t\t" << QByteArray();
     }
     void submitting()
