@@ -37,7 +37,12 @@ Service::Service(const Options& options, const std::string& database)
 {
 }
 
-Service::~Service() = default;
+Service::~Service()
+{
+    // Scores still queued (the loops ended early, on an exception) are
+    // answered while the io_context their answers go to still exists.
+    writer_.Stop();
+}
 
 std::string Service::DatabaseDescription() const
 {

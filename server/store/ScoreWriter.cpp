@@ -26,6 +26,13 @@ ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publi
 
 ScoreWriter::~ScoreWriter()
 {
+    Stop();
+}
+
+void ScoreWriter::Stop()
+{
+    if (!thread_.joinable())
+        return;
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;

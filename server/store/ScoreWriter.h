@@ -45,11 +45,15 @@ public:
     // Reads and publishes the first table of `tableRows` rows before it
     // returns; throws when the database cannot be read.
     ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish);
-    // Stores what is still queued, unless the database keeps it waiting, and
-    // ends the thread.
+    // Stops, if Stop() has not been called.
     ~ScoreWriter();
     ScoreWriter(const ScoreWriter&) = delete;
     ScoreWriter& operator=(const ScoreWriter&) = delete;
+
+    // Stores what is still queued, unless the database keeps it waiting,
+    // answers every score, and ends the thread. Call it once, from the thread
+    // that owns the writer.
+    void Stop();
 
     // Queues a score; `done` runs on the writer thread once its commit is
     // done or has failed, or at once when the queue is full.
