@@ -170,6 +170,9 @@ void TestServiceAddresses::connectionCapCountsPerClient()
 
 void TestServiceAddresses::rateLimitMemoryIsGivenBack()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's allocator keeps what is freed: the service's size tells nothing");
+#endif
     ServiceProcess service({"--listen", "[::]:0", "--rate-limit", "2"});
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
     net::io_context io;
