@@ -257,19 +257,27 @@ void SqliteScoreStore::Add(const std::vector<NewScore>& scores)
 {
     if (!writes_)
         throw std::logic_error("the score database " + path_ + " is open for reading only");
-    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
-    bool changed = false;
-    // Each score is looked for among the ones before it in the batch too.
-    for (const NewScore& score : scores) {
-        if (!StoredBefore(score)) {
-            InsertScore(score);
-            changed = true;
+    try {
+        SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+        bool changed = false;
+        // Each score is looked for among the ones before it in the batch too.
+        for (const NewScore& score : scores) {
+            if (!StoredBefore(score)) {
+                InsertScore(score);
+                changed = true;
+            }
         }
+        ThrowIfFileReplaced();
+        transaction.commit();
+        if (changed)
+            ++ownCommits_;
+    } catch (const SQLite::Exception& error) {
+        // Another process has held the file's write lock past the busy
+        // timeout: nothing was stored, and a later add may well get through.
+        if ((error.getErrorCode() & 0xFF) == SQLITE_BUSY)
+            throw StoreUnavailable("the score database " + path_ + " is locked by another process");
+        throw;
     }
-    ThrowIfFileReplaced();
-    transaction.commit();
-    if (changed)
-        ++ownCommits_;
 }
 
 std::vector<RankedScore> SqliteScoreStore::Top(int limit)

@@ -91,6 +91,7 @@ private slots:
     void walStaysSmall();
     void fileGoneStopsAdds_data();
     void fileGoneStopsAdds();
+    void lockedFileDefersAdds();
     void readOnlyFileRefusedAtStart_data();
     void readOnlyFileRefusedAtStart();
     void readOnlyTableIsServed_data();
@@ -172,6 +173,27 @@ void TestServiceSqliteFile::fileGoneStopsAdds_data()
     QTest::newRow("file deleted") << "delete";
     QTest::newRow("file deleted with its -wal and -shm") << "delete all";
     QTest::newRow("another file renamed over it") << "replace";
+}
+
+void TestServiceSqliteFile::lockedFileDefersAdds()
+{
+    // Another process holds the write lock (a backup, an operator's sqlite3):
+    // an add that cannot get it is told to come back, not that it failed, and
+    // goes through once the lock is given up.
+    ServiceProcess service({"--rate-limit", "0"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    {
+        SQLite::Database other(service.Database(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        const HttpAnswer answer =
+            Exchange(service.Port(), ProgramPost(ValidBody("locked", 100), 0));
+        QCOMPARE(answer.status, 503);
+        other.exec("ROLLBACK");
+    }
+    QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("unlocked", 101), 0)).status, 200);
+    QVERIFY(ShowsRow(TablePage(service), "unlocked", 101));
+    QVERIFY(!ShowsRow(TablePage(service), "locked", 100));
+    QCOMPARE(service.Terminate(), 0);
 }
 
 void TestServiceSqliteFile::fileGoneStopsAdds()
