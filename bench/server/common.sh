@@ -1,8 +1,8 @@
 # shellcheck shell=bash
-# Shared by the benchmark (run.sh) and the soak (soak.sh): a work folder
+# What the benchmark (run.sh) and the soak (soak.sh) both need: a work folder
 # removed at exit with everything started in it, instances of the service, a
-# PostgreSQL server of their own, and the seeding tool. Sourced, not run;
-# expects $build_dir.
+# PostgreSQL server for them, and the seeding tool. Both scripts source it
+# after setting $build_dir.
 
 work=$(mktemp -d)
 chmod 755 "$work"

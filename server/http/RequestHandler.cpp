@@ -132,23 +132,20 @@ Response TextResponse(http::status status, unsigned version, bool keepAlive,
 
 Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome)
 {
+    // Not stored, for now: the client is told when to try again.
+    const auto later = [&](const std::string& text, const char* retryAfterSeconds) {
+        Response response =
+            TextResponse(http::status::service_unavailable, version, keepAlive, text);
+        response.set(http::field::retry_after, retryAfterSeconds);
+        return response;
+    };
     switch (outcome) {
     case StoreOutcome::Stored:
         return TextResponse(http::status::ok, version, keepAlive, "score stored");
-    case StoreOutcome::Unavailable: {
-        Response response =
-            TextResponse(http::status::service_unavailable, version, keepAlive,
-                         "the score database is unreachable just now; try again in a minute");
-        response.set(http::field::retry_after, "60");
-        return response;
-    }
-    case StoreOutcome::Busy: {
-        Response response =
-            TextResponse(http::status::service_unavailable, version, keepAlive,
-                         "the score database is too busy just now; try again in a few seconds");
-        response.set(http::field::retry_after, "10");
-        return response;
-    }
+    case StoreOutcome::Unavailable:
+        return later("the score database is unreachable just now; try again in a minute", "60");
+    case StoreOutcome::Busy:
+        return later("the score database is too busy just now; try again in a few seconds", "10");
     case StoreOutcome::InDoubt:
         // Whether it was stored is unknown; sent again, it is stored once.
         return TextResponse(http::status::gateway_timeout, version, keepAlive,
