@@ -51,6 +51,24 @@ namespace
 
 const std::string Body = "op=add&nick=abc&speed=300&time=4D14E24F3";
 
+// A listening socket on a free loopback port; the benchmark ends when it cannot have one.
+int ListenOnLoopback(std::uint16_t& port)
+{
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listening, 1) != 0) {
+        std::perror("listen");
+        std::exit(1);
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listening;
+}
+
 // A server on 127.0.0.1 for one connection: reads the request, waits `delay`
 // (forever when negative, i.e. until the client goes), answers 200 and closes.
 class TServer
@@ -58,18 +76,7 @@ class TServer
 public:
     explicit TServer(std::chrono::milliseconds delay) : FDelay(delay)
     {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(FListen, 1) != 0) {
-            std::perror("listen");
-            std::exit(1);
-        }
-        socklen_t length = sizeof address;
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length);
-        FPort = ntohs(address.sin_port);
+        FListen = ListenOnLoopback(FPort);
         FThread = std::thread([this] { Serve(); });
     }
     ~TServer()
@@ -125,18 +132,7 @@ public:
     THostileServer(std::string head, std::string repeat)
         : FHead(std::move(head)), FRepeat(std::move(repeat))
     {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(FListen, 1) != 0) {
-            std::perror("listen");
-            std::exit(1);
-        }
-        socklen_t length = sizeof address;
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length);
-        FPort = ntohs(address.sin_port);
+        FListen = ListenOnLoopback(FPort);
         FThread = std::thread([this] { Serve(); });
     }
     ~THostileServer()
