@@ -119,6 +119,14 @@ std::string Chunked(const std::string& body, std::size_t chunk)
 const std::string Body = "op=add&nick=abc&speed=300&time=4D14E24F3";
 constexpr std::size_t MiB = 1024 * 1024;
 
+// A sanitizer's allocator holds freed memory in quarantine and adds shadow
+// pages, so the resident set there says nothing about what the post keeps.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool ResidentSetTellsUsage = false;
+#else
+constexpr bool ResidentSetTellsUsage = true;
+#endif
+
 // The largest resident set of this process while `job` runs, above what it
 // was before, sampled every few milliseconds.
 template <class Job> std::size_t PeakGrowth(Job job)
@@ -454,9 +462,10 @@ private slots:
                      qPrintable(QString::number(outcome.took.count()) + " ms"));
         // The body may take its 1 MiB (twice over while a string grows); framing
         // never more than a few KiB, however much the server sent.
-        QVERIFY2(growth < 4 * MiB, qPrintable(QString("resident set grew by %1 KiB, %2 KiB sent")
-                                                  .arg(growth / 1024)
-                                                  .arg(sent / 1024)));
+        QVERIFY2(!ResidentSetTellsUsage || growth < 4 * MiB,
+                 qPrintable(QString("resident set grew by %1 KiB, %2 KiB sent")
+                                .arg(growth / 1024)
+                                .arg(sent / 1024)));
         qInfo("%s after %lld ms; %zu KiB sent; resident set +%zu KiB", qPrintable(outcome.kind),
               static_cast<long long>(outcome.took.count()), sent / 1024, growth / 1024);
     }
