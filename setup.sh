@@ -8,7 +8,7 @@ BUILD_PACKAGES=(
     fonts-dejavu-core
 )
 TEST_PACKAGES=(
-    xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick desktop-file-utils openbox
+    xvfb xauth xdotool xclip x11-utils x11-xkb-utils imagemagick desktop-file-utils openbox
     clang libclang-rt-14-dev
     chromium
     postgresql

@@ -40,12 +40,26 @@ QString NickAsTyped(const QString& text)
     return kept.normalized(QString::NormalizationForm_C);
 }
 
+TNickValidator::TNickValidator(std::function<void()> cut, QObject* parent)
+    : QValidator(parent), FCut(std::move(cut))
+{
+}
+
 QValidator::State TNickValidator::validate(QString& input, int& pos) const
 {
     pos = static_cast<int>(NickAsTyped(input.left(pos)).size());
     input = NickAsTyped(input);
     pos = std::min(pos, static_cast<int>(input.size()));
-    if (input.size() > NickMaxLength)
+    if (!Win1250FromUtf8(input.toStdString()))
         return Invalid;
-    return Win1250FromUtf8(input.toStdString()) ? Acceptable : Invalid;
+    const int excess = static_cast<int>(input.size()) - NickMaxLength;
+    if (excess > 0) {
+        // The caret stands after what was just typed or pasted.
+        const int from = std::max(0, pos - excess);
+        input.remove(from, excess);
+        pos = from;
+        if (FCut)
+            FCut();
+    }
+    return Acceptable;
 }

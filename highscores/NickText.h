@@ -3,6 +3,8 @@
 #include <QString>
 #include <QValidator>
 
+#include <functional>
+
 // A nick is posted as Windows-1250 bytes, at most 15 of them.
 inline constexpr int NickMaxLength = 15;
 
@@ -20,9 +22,18 @@ QString NickAsTyped(const QString& text);
 // typed or pasted, characters that Windows-1250 cannot hold, so that what the
 // user sees is exactly what is posted. A refused change leaves the box as it
 // was; QLineEdit then signals inputRejected.
+//
+// It also holds the box to NickMaxLength characters, counted once the
+// controls are gone: QLineEdit's own maxLength would cut a paste before the
+// validator sees it, losing letters behind a pasted line break. What does not
+// fit is cut from the end of the insertion, as maxLength does, and `cut` is
+// called.
 class TNickValidator : public QValidator
 {
 public:
-    using QValidator::QValidator;
+    TNickValidator(std::function<void()> cut, QObject* parent);
     State validate(QString& input, int& pos) const override;
+
+private:
+    std::function<void()> FCut;
 };

@@ -53,9 +53,10 @@ TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
     setAttribute(Qt::WA_QuitOnClose, false);
     setFont(PixelFont(11));
 
-    ui->edtNick->setValidator(new TNickValidator(ui->edtNick));
     // A character that cannot be posted, or one past the fifteenth, is
     // answered like a wrong key in the main window.
+    ui->edtNick->setValidator(
+        new TNickValidator([this] { FServices.platform.beep(); }, ui->edtNick));
     connect(ui->edtNick, &QLineEdit::inputRejected, this, [this] { FServices.platform.beep(); });
     ui->lblNick->adjustSize();
     ui->lblLoading->adjustSize();

@@ -91,7 +91,6 @@ private slots:
         QVERIFY(!(dialog->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(nick()->geometry(), QRect(8, 24, 121, 21));
-        QCOMPARE(nick()->maxLength(), 15);
         QCOMPARE(submit()->geometry(), QRect(144, 6, 75, 25));
         QCOMPARE(cancel()->geometry(), QRect(144, 38, 75, 25));
         QVERIFY(submit()->isDefault());
@@ -207,7 +206,8 @@ private slots:
     // cannot hold, or a sixteenth character, is refused with the beep.
     void theNickBoxKeepsWhatCanBePosted_data()
     {
-        QTest::addColumn<QStringList>("typed"); // the text of each key, one after another
+        QTest::addColumn<QStringList>("typed"); // the text of each key, one after another;
+                                                // "<Left>": the caret one to the left
         QTest::addColumn<QString>("pasted");    // then pasted at the caret
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("beeps");
@@ -235,6 +235,11 @@ private slots:
             << QStringList{"a", "b"} << QString::fromUtf8("日本") << QString("ab") << 1;
         QTest::newRow("paste past fifteen")
             << QStringList{"a"} << QString(15, 'b') << QString("a") + QString(14, 'b') << 1;
+        QTest::newRow("paste past fifteen, in the middle")
+            << QStringList{"a", "z", "<Left>"} << QString(15, 'b')
+            << QString("a") + QString(13, 'b') + "z" << 1;
+        QTest::newRow("paste of fifteen controls and a word")
+            << QStringList{"x"} << QString(15, '\t') + "Bob" << QString("xBob") << 0;
     }
     void theNickBoxKeepsWhatCanBePosted()
     {
@@ -244,8 +249,12 @@ private slots:
         QFETCH(int, beeps);
         dialog->show();
         nick()->clear();
-        for (const QString& key : typed)
-            QTest::sendKeyEvent(QTest::Click, nick(), Qt::Key_unknown, key, {});
+        for (const QString& key : typed) {
+            if (key == "<Left>")
+                QTest::keyClick(nick(), Qt::Key_Left);
+            else
+                QTest::sendKeyEvent(QTest::Click, nick(), Qt::Key_unknown, key, {});
+        }
         if (!pasted.isNull()) {
             QGuiApplication::clipboard()->setText(pasted);
             QTest::keySequence(nick(), QKeySequence::Paste);

@@ -1,7 +1,8 @@
 // The submission dialog on a real X server: its spinner turning at its own
 // pace on the screen while the real post waits on a server that never
-// answers; the failure line and another try by Enter; and the question and
-// the nick warning in the middle of the screen wherever the windows stand.
+// answers; the failure line and another try by Enter; the question and the
+// nick warning in the middle of the screen wherever the windows stand; and a
+// nick pasted from another program through the X selections.
 #include "../highscores/LoopbackServer.h"
 #include "XScreen.h"
 #include "highscores/SubmitFrm.h"
@@ -60,6 +61,42 @@ QString OffCentre(QWidget* window)
         .arg(dx)
         .arg(dy);
 }
+
+// Another program (xclip) owns `selection` with `text` until it is killed.
+class TSelectionOwner
+{
+public:
+    TSelectionOwner(const QString& selection, const QByteArray& text)
+    {
+        FXclip.start("xclip", {"-selection", selection, "-in", "-quiet"});
+        FXclip.waitForStarted(10000);
+        FXclip.write(text);
+        FXclip.waitForBytesWritten(5000); // written now, not when the event loop next runs
+        FXclip.closeWriteChannel();
+        // xclip takes the selection once it has read all of the text; a
+        // paste asked before that would find the selection empty.
+        QElapsedTimer waited;
+        waited.start();
+        while (!FOwns && waited.elapsed() < 10000) {
+            QProcess reader;
+            reader.start("xclip", {"-selection", selection, "-out"});
+            FOwns = reader.waitForFinished(5000) && reader.readAllStandardOutput() == text;
+        }
+    }
+    ~TSelectionOwner()
+    {
+        FXclip.kill();
+        FXclip.waitForFinished(5000);
+    }
+    TSelectionOwner(const TSelectionOwner&) = delete;
+    TSelectionOwner& operator=(const TSelectionOwner&) = delete;
+
+    bool owns() const { return FOwns; }
+
+private:
+    QProcess FXclip;
+    bool FOwns = false;
+};
 
 bool IsAt(QWidget* window, int x, int y)
 {
@@ -320,6 +357,89 @@ private slots:
         QCOMPARE(step, TStep::Done);
         QVERIFY2(questionOff.isEmpty(), qPrintable("the question: " + questionOff));
         QVERIFY2(warningOff.isEmpty(), qPrintable("the warning: " + warningOff));
+    }
+
+    // Text another program holds, pasted by the keys and the middle click a
+    // user takes: the box keeps what can be posted, controls left out and
+    // the decomposed letters composed, and nothing beeps.
+    void aNickPastedFromAnotherProgram_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("key"); // empty: a middle click in the box
+        QTest::newRow("ctrl+v") << "clipboard"
+                                << "ctrl+v";
+        QTest::newRow("shift+insert") << "clipboard"
+                                      << "shift+Insert";
+        QTest::newRow("middle click") << "primary"
+                                      << "";
+    }
+    void aNickPastedFromAnotherProgram()
+    {
+        QFETCH(QString, selection);
+        QFETCH(QString, key);
+        int beeps = 0;
+        platform.beep = [&beeps] { ++beeps; };
+        makeDialog("http://127.0.0.1:9/morvik/highscores.pl", nullptr);
+        // Zażółć with its accents apart, between a tab, line breaks, ESC and DEL.
+        const QByteArray pasted = "Bob\t\x1b"
+                                  "Za\xc5\xbco\xcc\x81\xc5\x82"
+                                  "c\xcc\x81\x7f\r\n";
+        const QString kept = QString::fromUtf8("BobZa\u017c\u00f3\u0142\u0107");
+        std::optional<TSelectionOwner> owner;
+        enum class TStep { Question, Nick, Pasted, Done };
+        TStep step = TStep::Question;
+        QString trouble;
+        QString shown;
+        connect(&driver, &QTimer::timeout, [&] {
+            if (stuck(step != TStep::Done, trouble))
+                step = TStep::Done;
+            auto* nickBox = dialog->findChild<QLineEdit*>("edtNick");
+            switch (step) {
+            case TStep::Question:
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    box && box->isVisible() && QTest::qWaitForWindowExposed(box)) {
+                    if (!PressIn(box, "Return"))
+                        trouble = "the question was not answered";
+                    step = TStep::Nick;
+                }
+                break;
+            case TStep::Nick:
+                // Keys go where the focus is: not before the dialog has it
+                // back from the question.
+                if (QApplication::activeModalWidget() == dialog.get() &&
+                    QTest::qWaitForWindowExposed(dialog.get()) && dialog->isActiveWindow() &&
+                    nickBox->hasFocus()) {
+                    nickBox->clear();
+                    owner.emplace(selection, pasted);
+                    if (!owner->owns())
+                        trouble = "xclip did not take the selection";
+                    const QPoint at = nickBox->mapToGlobal(nickBox->rect().center());
+                    const bool sent = key.isEmpty()
+                                          ? Xdotool({"mousemove", "--sync", QString::number(at.x()),
+                                                     QString::number(at.y()), "click", "2"})
+                                          : PressIn(dialog.get(), key);
+                    if (!sent)
+                        trouble = "the paste did not reach the dialog";
+                    step = TStep::Pasted;
+                }
+                break;
+            case TStep::Pasted:
+                if (!nickBox->text().isEmpty()) {
+                    shown = nickBox->text();
+                    dialog->reject();
+                    step = TStep::Done;
+                }
+                break;
+            case TStep::Done:
+                break;
+            }
+        });
+        driver.start(20);
+        AskForSubmit(150);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
+        QCOMPARE(step, TStep::Done);
+        QCOMPARE(shown, kept);
+        QCOMPARE(beeps, 0);
     }
 
 private:
