@@ -152,6 +152,19 @@ int FramesAdvanced(const std::vector<TScreenSampler::TSample>& samples,
     return advanced;
 }
 
+// The message box in front, once X shows it; else null.
+QMessageBox* ShownBox()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->isVisible() && QTest::qWaitForWindowExposed(box) ? box : nullptr;
+}
+
+// Whether `dialog` is the modal window in front and X shows it.
+bool IsShown(QDialog* dialog)
+{
+    return QApplication::activeModalWidget() == dialog && QTest::qWaitForWindowExposed(dialog);
+}
+
 TAnswerScript Answer(bool answers, const char* answer = "")
 {
     TAnswerScript script;
@@ -216,16 +229,14 @@ private slots:
                 step = TStep::Done;
             switch (step) {
             case TStep::Question:
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                    box && box->isVisible()) {
-                    if (!QTest::qWaitForWindowExposed(box) || !PressIn(box, "Return"))
+                if (auto* box = ShownBox()) {
+                    if (!PressIn(box, "Return"))
                         trouble = "the question was not answered";
                     step = TStep::Nick;
                 }
                 break;
             case TStep::Nick:
-                if (QApplication::activeModalWidget() == dialog.get() &&
-                    QTest::qWaitForWindowExposed(dialog.get())) {
+                if (IsShown(dialog.get())) {
                     dialog->findChild<QLineEdit*>("edtNick")->setText("Spinner");
                     if (!PressIn(dialog.get(), "Return"))
                         trouble = "Enter did not reach the dialog";
@@ -306,10 +317,10 @@ private slots:
         connect(&driver, &QTimer::timeout, [&] {
             if (stuck(step != TStep::Done, trouble))
                 step = TStep::Done;
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = ShownBox();
             switch (step) {
             case TStep::Question:
-                if (box && box->isVisible() && QTest::qWaitForWindowExposed(box)) {
+                if (box) {
                     questionOff = OffCentre(box);
                     if (!PressIn(box, "Return"))
                         trouble = "the question was not answered";
@@ -317,8 +328,7 @@ private slots:
                 }
                 break;
             case TStep::Dialog:
-                if (QApplication::activeModalWidget() == dialog.get() &&
-                    QTest::qWaitForWindowExposed(dialog.get())) {
+                if (IsShown(dialog.get())) {
                     dialog->move(20, 30);
                     step = TStep::Moved;
                 }
@@ -332,7 +342,7 @@ private slots:
                 }
                 break;
             case TStep::Warning:
-                if (box && box->isVisible() && QTest::qWaitForWindowExposed(box)) {
+                if (box) {
                     if (box->text() != "Please enter your nick.")
                         trouble = "another box: " + box->text();
                     warningOff = OffCentre(box);
@@ -396,8 +406,7 @@ private slots:
             auto* nickBox = dialog->findChild<QLineEdit*>("edtNick");
             switch (step) {
             case TStep::Question:
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                    box && box->isVisible() && QTest::qWaitForWindowExposed(box)) {
+                if (auto* box = ShownBox()) {
                     if (!PressIn(box, "Return"))
                         trouble = "the question was not answered";
                     step = TStep::Nick;
@@ -406,9 +415,7 @@ private slots:
             case TStep::Nick:
                 // Keys go where the focus is: not before the dialog has it
                 // back from the question.
-                if (QApplication::activeModalWidget() == dialog.get() &&
-                    QTest::qWaitForWindowExposed(dialog.get()) && dialog->isActiveWindow() &&
-                    nickBox->hasFocus()) {
+                if (IsShown(dialog.get()) && dialog->isActiveWindow() && nickBox->hasFocus()) {
                     nickBox->clear();
                     owner.emplace(selection, pasted);
                     if (!owner->owns())
