@@ -18,7 +18,7 @@ ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publi
 {
     // The mark before the table: a commit in between shows as a change later.
     renderedMark_ = store_->ChangeMark();
-    publish_(store_->Top(tableRows_));
+    PublishTable(store_->Top(tableRows_));
     nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
     thread_ = std::thread([this] { Run(); });
     expirer_ = std::thread([this] { Expire(); });
@@ -102,8 +102,9 @@ StoreOutcome ScoreWriter::StoreBatch(std::vector<Pending>& batch)
         scores.push_back(pending.score);
     const StoreOutcome outcome = Store(scores);
     // The new table is out before the answers, so a client sees its score
-    // on the page as soon as it is told it is stored.
-    if (outcome == StoreOutcome::Stored && !Refresh())
+    // on the page as soon as it is told it is stored. Most scores are too
+    // slow to enter it, and then there is nothing to read.
+    if (outcome == StoreOutcome::Stored && ReachTable(scores) && !Refresh())
         renderedMark_.clear(); // read it again at the next look
     for (Pending& pending : batch)
         pending.done(outcome);
@@ -141,10 +142,28 @@ void ScoreWriter::Expire()
     }
 }
 
+bool ScoreWriter::ReachTable(const std::vector<NewScore>& scores) const
+{
+    return !entrySpeed_ || std::any_of(scores.begin(), scores.end(), [this](const NewScore& score) {
+        return score.speed > *entrySpeed_;
+    });
+}
+
+void ScoreWriter::PublishTable(const std::vector<RankedScore>& rows)
+{
+    publish_(rows);
+    // Ties go to the earlier score, so a new one must be strictly faster
+    // than the last row of a full table to show.
+    if (rows.empty() || rows.size() < static_cast<std::size_t>(tableRows_))
+        entrySpeed_.reset();
+    else
+        entrySpeed_ = rows.back().speed;
+}
+
 bool ScoreWriter::Refresh()
 {
     try {
-        publish_(store_->Top(tableRows_));
+        PublishTable(store_->Top(tableRows_));
         if (tableTroubled_)
             std::fputs("the table page is fresh again\n", stderr);
         tableTroubled_ = false;

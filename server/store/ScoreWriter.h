@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,10 +27,11 @@ enum class StoreOutcome {
 
 // The one thread that owns the database: no other thread ever waits for it.
 // Scores that arrive while a commit is on its way are stored together in the
-// next one, so many clients share each sync to disk. After each commit, and
-// when another process's commit shows in the store's change mark (asked while
-// the table is wanted, at most once per the store's check interval), it reads
-// the table and hands it to `publish`, on its own thread.
+// next one, so many clients share each sync to disk. After a commit that can
+// have changed the table (a score fast enough to enter it), and when another
+// process's commit shows in the store's change mark (asked while the table is
+// wanted, at most once per the store's check interval), it reads the table
+// and hands it to `publish`, on its own thread.
 class ScoreWriter
 {
 public:
@@ -82,6 +85,9 @@ private:
     StoreOutcome Store(const std::vector<NewScore>& scores);
     // Reads the table and publishes it; false when it cannot be read.
     bool Refresh();
+    void PublishTable(const std::vector<RankedScore>& rows);
+    // Whether storing `scores` can have changed the published table.
+    bool ReachTable(const std::vector<NewScore>& scores) const;
     // Publishes the table anew when another process has changed the scores.
     void CheckForOthers();
     // One log line when the table cannot be read, one when it can again.
@@ -95,6 +101,9 @@ private:
     bool unavailable_ = false; // told the log that the database is away
     bool tableTroubled_ = false;
     std::string renderedMark_;
+    // What a score must beat to enter the published table: the speed of its
+    // last row once it is full. Other processes' commits only ever raise it.
+    std::optional<std::int32_t> entrySpeed_;
     Clock::time_point nextCheck_{};
 
     std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere

@@ -246,6 +246,30 @@ void TestServiceRequests::tablePageShowsTheTopHundred()
     QCOMPARE(rows.size(), 100);
     QCOMPARE(rows.first(), "n105 105");
     QCOMPARE(rows.last(), "n6 6");
+
+    // Once it is full, a score shows only when it beats the last row, and
+    // then at once; a tie goes to the earlier score.
+    const struct {
+        const char* nick;
+        int speed;
+        const char* lastRow;
+    } later[] = {
+        {"slow", 3, "n6 6"},   // too slow
+        {"tied", 6, "n6 6"},   // as fast as the last row, but later
+        {"n1", 50, "n7 7"},    // a nick below the table climbs into it
+        {"edge", 8, "edge 8"}, // after n8, which reached 8 first
+        {"late", 8, "edge 8"}, // as fast as the new last row, but later
+    };
+    for (const auto& [nick, speed, lastRow] : later) {
+        QCOMPARE(Exchange(fresh.Port(), ProgramPost(ValidBody(nick, speed), 0)).status, 200);
+        const QStringList now = TableRows(
+            Exchange(fresh.Port(), SimpleRequest("GET", "/morvik/highscores.pl?op=show")).body);
+        QCOMPARE(now.size(), 100);
+        QCOMPARE(now.last(), lastRow);
+    }
+    QVERIFY(TableRows(
+                Exchange(fresh.Port(), SimpleRequest("GET", "/morvik/highscores.pl?op=show")).body)
+                .contains("n1 50"));
 }
 
 void TestServiceRequests::stopsCleanOnSigterm()
