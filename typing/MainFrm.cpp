@@ -64,8 +64,13 @@ TfrmMain::~TfrmMain() = default;
 void TfrmMain::applyLook()
 {
     setFont(PixelFont(11));
-    ui->edtDigits->setFont(PixelFont(27));
-    ui->edtTyped->setFont(PixelFont(27));
+    // The two digit boxes hold digits alone, which a font sets side by side:
+    // their text is laid out again on every key, so skip the shaping that
+    // only scripts and ligatures need.
+    QFont digitFont = PixelFont(27);
+    digitFont.setStyleStrategy(QFont::PreferNoShaping);
+    ui->edtDigits->setFont(digitFont);
+    ui->edtTyped->setFont(digitFont);
     ui->btnStart->setFont(PixelFont(16));
 
     QFont link = PixelFont(11);

@@ -1,5 +1,6 @@
 #include "widgets/ClassicStyle.h"
 
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -107,6 +108,24 @@ void TClassicStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void TClassicStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    // An edit box paints every pixel of itself (its panel is filled with the
+    // base colour above), so what lies beneath need not be painted first: a
+    // typed digit or a refreshed figure repaints the box alone, not the
+    // group box and the window behind it as well.
+    if (qobject_cast<QLineEdit*>(widget))
+        widget->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TClassicStyle::unpolish(QWidget* widget)
+{
+    if (qobject_cast<QLineEdit*>(widget))
+        widget->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    QProxyStyle::unpolish(widget);
 }
 
 void TClassicStyle::applyTo(QWidget* window)

@@ -19,9 +19,13 @@ trap 'rm -rf "$results"' EXIT
 # Num Lock on, so that START asks nothing (the server keeps it: -noreset).
 xdotool key Num_Lock
 
-# CPU nanoseconds and times scheduled in, summed over the process's threads.
+# CPU nanoseconds and times scheduled in, summed over the process's threads;
+# then how many of those followed a sleep of the thread's own (its voluntary
+# context switches): the rest are returns from preemption by other processes,
+# which a busy machine adds.
 cpu_and_wakeups() {
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1; n += $3} END {print ns, n}'
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1; n += $3} END {printf "%.0f %.0f ", ns, n}'
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches:/ {n += $2} END {print n}'
 }
 
 # cost_over PID SECONDS NAME: processor ms and wake-ups over SECONDS.
@@ -30,10 +34,11 @@ cost_over() {
     before=$(cpu_and_wakeups "$1")
     sleep "$2"
     after=$(cpu_and_wakeups "$1")
-    read -r ns0 n0 <<<"$before"
-    read -r ns1 n1 <<<"$after"
+    read -r ns0 n0 v0 <<<"$before"
+    read -r ns1 n1 v1 <<<"$after"
     echo $(((ns1 - ns0) / 1000000)) >>"$results/$3-cpu"
     echo $((n1 - n0)) >>"$results/$3-wakeups"
+    echo $((v1 - v0)) >>"$results/$3-sleeps"
 }
 
 # one_run NAME BINARY: start-up, memory, idle (and a test for the program).
@@ -109,5 +114,7 @@ row "200 digits typed, live (ms)" keys-live "ratio <= 1.2"
 row "200 digits typed, burst (ms)" keys-burst "ratio <= 1.2"
 row "CPU over 10 s idle, focused (ms)" idle-cpu "0 ms"
 row "wake-ups over 10 s idle" idle-wakeups "0"
+row "  of which after a sleep (voluntary)" idle-sleeps "-"
 row "CPU over 10 s of a test (ms)" test-cpu "-"
 row "wake-ups over 10 s of a test" test-wakeups "about 10"
+row "  of which after a sleep (voluntary)" test-sleeps "-"
