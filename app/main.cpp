@@ -58,8 +58,22 @@ int main(int argc, char** argv)
     char programName[] = "quelvarin";
     char* arguments[] = {argc > 0 && argv[0] ? argv[0] : programName, nullptr};
     int argumentCount = 1;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The window is small, so its changed boxes reach the X server as cheaply
+    // through the socket as through shared memory; but before shared memory is
+    // painted again Qt waits for the server, a round trip that wakes two of
+    // the program's threads at every refresh of the figures. Read when the
+    // connection opens; the programs started from here choose for themselves.
+    const bool chooseShm = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (chooseShm)
+        qputenv("QT_XCB_NO_MITSHM", "1");
+#endif
     GQtMessages = qInstallMessageHandler(StartUpMessages);
     TQuelvarinApp app(argumentCount, arguments);
     qInstallMessageHandler(GQtMessages);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (chooseShm)
+        qunsetenv("QT_XCB_NO_MITSHM");
+#endif
     return app.run();
 }
