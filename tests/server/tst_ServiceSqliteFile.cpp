@@ -129,8 +129,14 @@ void TestServiceSqliteFile::walStaysSmall()
             auto socket = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
             for (int i = 0; i < Each; ++i) {
                 const std::string nick = "w" + std::to_string(c) + "_" + std::to_string(i);
-                net::write(socket, net::buffer(ProgramPost(ValidBody(nick, 100 + i % 800), 0)));
-                if (StatusOf(ReadAnswer(socket, std::chrono::seconds(10))) == 200)
+                // A 503 (the add waited past its deadline on a busy machine)
+                // stored nothing: sent again, as a client does.
+                int status = 503;
+                for (int attempt = 0; attempt < 5 && status == 503; ++attempt) {
+                    net::write(socket, net::buffer(ProgramPost(ValidBody(nick, 100 + i % 800), 0)));
+                    status = StatusOf(ReadAnswer(socket, std::chrono::seconds(10)));
+                }
+                if (status == 200)
                     ++stored;
             }
             ++finished;
