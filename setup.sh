@@ -14,6 +14,11 @@ TEST_PACKAGES=(
     postgresql
     dpkg-dev lintian appstream systemd
 )
+# The Windows build (package-windows.sh) and its tests under Wine (test.sh windows).
+WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix ninja-build dpkg-dev zip
+    wine wine64
+)
 
 install_packages() {
     local missing=()

@@ -3,6 +3,8 @@
 #   ./test.sh         plain build in build/
 #   ./test.sh asan    AddressSanitizer with UndefinedBehaviorSanitizer, in build-asan/
 #   ./test.sh tsan    ThreadSanitizer, in build-tsan/
+#   ./test.sh windows the Windows build (package-windows.sh, in build-windows/):
+#                     the zip, and its tests that need no window under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./setup.sh
@@ -12,19 +14,30 @@ case "$mode" in
 plain) dir=build options=() ;;
 asan) dir=build-asan options=(-DQUELVARIN_SANITIZER=address) ;;
 tsan) dir=build-tsan options=(-DQUELVARIN_SANITIZER=thread) ;;
+windows) dir=build-windows options=() ;;
 *)
-    echo "usage: $0 [plain|asan|tsan]" >&2
+    echo "usage: $0 [plain|asan|tsan|windows]" >&2
     exit 2
     ;;
 esac
+
+# No test gets a session bus: with dbus-x11 installed and a display set, libdbus
+# would start a bus daemon for the first Qt program, which outlives the suite.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+
+if [ "$mode" = windows ]; then
+    ./package-windows.sh
+    build_tree "$dir"
+    status=0
+    (cd "$dir" && ctest -L windows --output-on-failure --timeout 600) || status=1
+    WINEPREFIX=$PWD/$dir/wineprefix wineserver --kill 2>/dev/null || true
+    exit "$status"
+fi
 
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 configure_tree "$dir" "${options[@]}"
 build_tree "$dir"
 export QT_QPA_PLATFORM=offscreen
-# No test gets a session bus: with dbus-x11 installed and a display set, libdbus
-# would start a bus daemon for the first Qt program, which outlives the suite.
-export DBUS_SESSION_BUS_ADDRESS=disabled:
 case "$mode" in
 asan)
     # Qt has no frame pointers: the slow unwinder gives whole stacks, so that

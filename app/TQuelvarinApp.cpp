@@ -20,11 +20,16 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     // Names the .desktop file: Wayland compositors find the menu entry and
     // its icon by it.
     setDesktopFileName(QString::fromLatin1(AppId));
+#ifdef Q_OS_WIN
+    // The image of the executable's main icon, the one 128 x 128 picture.
+    setWindowIcon(QIcon(QStringLiteral(":/quelvarin/icons/128.png")));
+#else
     // Every size drawn, so the window system never scales a blurry one.
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/quelvarin/icons/%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
+#endif
 }
 
 // The windows go before the application object they belong to.

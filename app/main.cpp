@@ -15,12 +15,18 @@ QtMessageHandler GQtMessages = nullptr;
 QByteArray WindowSystem()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     if (platform.startsWith("wayland") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return "the Wayland display \"" + qgetenv("WAYLAND_DISPLAY") + "\"";
     if (!platform.isEmpty() && !platform.startsWith("xcb"))
         return "the window system platform \"" + platform + "\"";
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
         return "the display \"" + qgetenv("DISPLAY") + "\"";
+#else
+    // (A Windows program run by Wine still sees DISPLAY: it says nothing here.)
+    if (!platform.isEmpty())
+        return "the window system platform \"" + platform + "\"";
+#endif
     return "the window system";
 }
 

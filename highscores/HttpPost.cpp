@@ -15,14 +15,20 @@
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <thread>
+#endif
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

@@ -10,7 +10,7 @@ class QWidget;
 // blocks (close box, Alt+F4, the window manager's menu). This filter sees the
 // request before that happens and hands it on: `onRequest` runs when `window`
 // is asked to close while a modal window is open. Install it on the
-// application; it does nothing where the platform is not X11.
+// application; it does nothing where the platform is neither X11 nor Windows.
 class TBlockedCloseWatch : public QAbstractNativeEventFilter
 {
 public:
@@ -21,6 +21,7 @@ public:
 private:
     const QWidget* FWindow;
     std::function<void()> FOnRequest;
-    unsigned long FProtocols = 0; // the atoms WM_PROTOCOLS and WM_DELETE_WINDOW, once known
+    // X11: the atoms WM_PROTOCOLS and WM_DELETE_WINDOW, once known.
+    unsigned long FProtocols = 0;
     unsigned long FDeleteWindow = 0;
 };

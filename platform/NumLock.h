@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <optional>
 
-// The Num Lock toggle of the X server the application talks to; nothing when
-// it cannot be known (another window system, or no indicator).
+// The Num Lock toggle as the window system keeps it (the X server the
+// application talks to, or Windows); nothing when it cannot be known
+// (another window system, or no indicator).
 std::optional<bool> NumLockState();
 
 // Num Lock's bit (Mod2) in the native modifiers that the xcb and the wayland

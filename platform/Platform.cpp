@@ -3,12 +3,10 @@
 #include "platform/KeyModifierWatch.h"
 #include "platform/MessageBox.h"
 #include "platform/NumLock.h"
+#include "platform/SystemShell.h"
 #include "platform/TickCount.h"
 
-#include <QApplication>
-#include <QDesktopServices>
 #include <QThread>
-#include <QUrl>
 
 TPlatform SystemPlatform()
 {
@@ -20,8 +18,8 @@ TPlatform SystemPlatform()
     platform.isNumLockOn = [] {
         return NumLockTakenAsOn(NumLockState(), ApplicationKeyWatch().lastNativeModifiers());
     };
-    platform.beep = [] { QApplication::beep(); };
-    platform.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    platform.beep = SystemBeep;
+    platform.openUrl = ShellOpen;
     platform.askYesNo = AskYesNo;
     platform.warn = Warn;
     return platform;

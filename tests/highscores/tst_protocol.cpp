@@ -12,6 +12,10 @@
 
 #include <string>
 
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#endif
+
 namespace
 {
 
@@ -283,6 +287,30 @@ private slots:
             QCOMPARE(Win1250FromUtf8(utf8), std::optional<std::string>(one));
         }
         QCOMPARE(unassigned, 5);
+    }
+
+    void win1250AgreesWithTheCLibrary()
+    {
+#if __has_include(<iconv.h>)
+        // The program's own table against the C library's converter, byte by byte.
+        const iconv_t converter = iconv_open("UTF-8", "WINDOWS-1250");
+        QVERIFY(converter != reinterpret_cast<iconv_t>(-1));
+        for (int byte = 1; byte < 256; ++byte) {
+            char in = static_cast<char>(byte);
+            char out[8] = {};
+            char* inPtr = &in;
+            char* outPtr = out;
+            std::size_t inLeft = 1;
+            std::size_t outLeft = sizeof out;
+            const bool converted = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) !=
+                                   static_cast<std::size_t>(-1);
+            const std::string expected = converted ? std::string(out, outPtr) : "\uFFFD";
+            QCOMPARE(bytes(Utf8FromWin1250(std::string(1, in))), bytes(expected));
+        }
+        iconv_close(converter);
+#else
+        QSKIP("no C library converter here");
+#endif
     }
 
     void url_data()

@@ -60,7 +60,11 @@ bool TRunningProgram::start(const QStringList& arguments, double scale)
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     FProcess.setProcessEnvironment(environment);
     FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
-    FProcess.start(qEnvironmentVariable("QUELVARIN_PROGRAM"), arguments);
+    QStringList command = QProcess::splitCommand(qEnvironmentVariable("QUELVARIN_PROGRAM"));
+    if (command.isEmpty())
+        return false;
+    const QString program = command.takeFirst();
+    FProcess.start(program, command + arguments);
     if (!FProcess.waitForStarted(WaitMs))
         return false;
     const QString pid = QString::number(FProcess.processId());
@@ -85,6 +89,14 @@ void TRunningProgram::stop()
         FProcess.waitForFinished(WaitMs);
     }
     FWindow.clear();
+}
+
+bool TRunningProgram::waitForExit()
+{
+    const bool ended = FProcess.state() == QProcess::NotRunning || FProcess.waitForFinished(WaitMs);
+    if (ended)
+        FWindow.clear();
+    return ended;
 }
 
 QRect TRunningProgram::geometryOf(const QString& window) const
@@ -148,6 +160,25 @@ QString TRunningProgram::readBox(QPoint place) const
             // three takes it first).
             text = primarySelection();
             return !text.isEmpty();
+        },
+        WaitMs / 2);
+    return taken ? text : QString();
+}
+
+QString TRunningProgram::copyBox(QPoint place) const
+{
+    // The test holds the clipboard until the program takes it with the
+    // box's text (an empty box copies nothing: it reads as empty after a while).
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString unread = QStringLiteral("(not copied yet)");
+    clipboard->setText(unread);
+    click(place, 1, 3);
+    key({QStringLiteral("ctrl+c")});
+    QString text;
+    const bool taken = QTest::qWaitFor(
+        [&] {
+            text = clipboard->text();
+            return text != unread && !text.isEmpty();
         },
         WaitMs / 2);
     return taken ? text : QString();

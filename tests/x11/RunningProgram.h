@@ -17,11 +17,14 @@ public:
     TRunningProgram(const TRunningProgram&) = delete;
     TRunningProgram& operator=(const TRunningProgram&) = delete;
 
-    // Starts the program (QUELVARIN_PROGRAM) and waits for its main window,
+    // Starts the program (QUELVARIN_PROGRAM, a command line: the program
+    // itself or, say, Wine and the program) and waits for its main window,
     // which then gets the X input focus. False when it did not appear. A
     // scale factor other than 1 is handed to Qt as QT_SCALE_FACTOR.
     bool start(const QStringList& arguments = {}, double scale = 1.0);
     void stop();
+    // Whether the program ended (by itself) within the tests' bound.
+    bool waitForExit();
 
     QString window() const { return FWindow; }
     QRect windowGeometry() const; // the main window on the screen
@@ -38,6 +41,9 @@ public:
     // input sent before.
     QString readBox(QPoint place) const;
     QString primarySelection() const;
+    // The same through the clipboard: a triple click and Ctrl+C, which every
+    // platform's line edit understands (on Windows there is no selection).
+    QString copyBox(QPoint place) const;
 
     // A visible window of the program other than the main window (a message
     // box or a menu), waited for; empty when none came.
@@ -58,3 +64,6 @@ bool SetNumLock(bool on);
 // Takes the PRIMARY selection away from whoever holds it (XSelection.cpp:
 // Xlib's macros stay out of the Qt sources).
 void ClearPrimarySelection();
+// Asks the X window `window` to close as a window manager's close box does
+// (a WM_DELETE_WINDOW message).
+void RequestClose(const QString& window);
