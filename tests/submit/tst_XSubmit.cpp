@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -219,14 +220,11 @@ private slots:
 
         enum class TStep { Question, Nick, Busy, Failed, Retried, Done };
         TStep step = TStep::Question;
-        QString trouble;
         std::optional<TScreenSampler> sampler;
         TScreenSampler::Clock::time_point sampledFrom;
         QString failureText;
         bool submitBack = false;
-        connect(&driver, &QTimer::timeout, [&] {
-            if (stuck(step != TStep::Done, trouble))
-                step = TStep::Done;
+        const QString problem = driveSubmission([&](QString& trouble) {
             switch (step) {
             case TStep::Question:
                 if (auto* box = ShownBox()) {
@@ -275,11 +273,9 @@ private slots:
             case TStep::Done:
                 break;
             }
+            return step == TStep::Done;
         });
-        driver.start(20);
-        AskForSubmit(150);
-        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
-        QCOMPARE(step, TStep::Done);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         // The spinner as the screen showed it, over 3 s of the wait.
         QVERIFY(sampler);
@@ -311,12 +307,9 @@ private slots:
         makeDialog("http://127.0.0.1:9/morvik/highscores.pl", nullptr);
         enum class TStep { Question, Dialog, Moved, Warning, Closing, Done };
         TStep step = TStep::Question;
-        QString trouble;
         QString questionOff = "not seen";
         QString warningOff = "not seen";
-        connect(&driver, &QTimer::timeout, [&] {
-            if (stuck(step != TStep::Done, trouble))
-                step = TStep::Done;
+        const QString problem = driveSubmission([&](QString& trouble) {
             auto* box = ShownBox();
             switch (step) {
             case TStep::Question:
@@ -360,11 +353,9 @@ private slots:
             case TStep::Done:
                 break;
             }
+            return step == TStep::Done;
         });
-        driver.start(20);
-        AskForSubmit(150);
-        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
-        QCOMPARE(step, TStep::Done);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY2(questionOff.isEmpty(), qPrintable("the question: " + questionOff));
         QVERIFY2(warningOff.isEmpty(), qPrintable("the warning: " + warningOff));
     }
@@ -398,11 +389,8 @@ private slots:
         std::optional<TSelectionOwner> owner;
         enum class TStep { Question, Nick, Pasted, Done };
         TStep step = TStep::Question;
-        QString trouble;
         QString shown;
-        connect(&driver, &QTimer::timeout, [&] {
-            if (stuck(step != TStep::Done, trouble))
-                step = TStep::Done;
+        const QString problem = driveSubmission([&](QString& trouble) {
             auto* nickBox = dialog->findChild<QLineEdit*>("edtNick");
             switch (step) {
             case TStep::Question:
@@ -440,11 +428,9 @@ private slots:
             case TStep::Done:
                 break;
             }
+            return step == TStep::Done;
         });
-        driver.start(20);
-        AskForSubmit(150);
-        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
-        QCOMPARE(step, TStep::Done);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(shown, kept);
         QCOMPARE(beeps, 0);
     }
@@ -452,15 +438,34 @@ private slots:
 private:
     // After a minute without getting on, every modal loop is left, so that a
     // failure is reported instead of hanging.
-    bool stuck(bool going, QString& trouble)
+    // Asks for a submission as the main window does, taking `step` every 20 ms
+    // inside the modal loops that follow, until it says it is done. What went
+    // wrong, if anything: what `step` said, or "stuck" after a minute without
+    // getting there, when every modal loop is left so that the test ends.
+    QString driveSubmission(const std::function<bool(QString& trouble)>& step)
     {
-        if (!going || sinceStart.elapsed() < 60000)
-            return false;
-        trouble = "stuck";
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            box->reject();
-        dialog->reject();
-        return true;
+        QString trouble;
+        bool done = false;
+        connect(&driver, &QTimer::timeout, [&] {
+            if (done)
+                return;
+            if (sinceStart.elapsed() >= 60000) {
+                trouble = "stuck";
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->reject();
+                dialog->reject();
+                done = true;
+                return;
+            }
+            done = step(trouble);
+        });
+        driver.start(20);
+        AskForSubmit(150);
+        driver.stop();
+        driver.disconnect();
+        if (trouble.isEmpty() && !done)
+            trouble = "the submission ended before its steps";
+        return trouble;
     }
 
     void makeDialog(const std::string& url, decltype(TSubmitServices::post) post)
