@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # What the benchmark (run.sh) and the soak (soak.sh) both need: a work folder
 # removed at exit with everything started in it, instances of the service, a
-# PostgreSQL server for them, and the seeding tool. Both scripts source it
-# after setting $build_dir.
+# PostgreSQL server for them, and the seeding tool. run.sh and soak.sh read it
+# in with `source` once $build_dir is set.
 
 work=$(mktemp -d)
 chmod 755 "$work"
