@@ -4,7 +4,8 @@
 #   ./test.sh asan    AddressSanitizer with UndefinedBehaviorSanitizer, in build-asan/
 #   ./test.sh tsan    ThreadSanitizer, in build-tsan/
 #   ./test.sh windows the Windows build (package-windows.sh, in build-windows/):
-#                     the zip, and its tests that need no window under Wine
+#                     the zip, its tests that need no window under Wine, and
+#                     the real-input checks (build/'s) against its program
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./setup.sh
@@ -26,11 +27,21 @@ esac
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 if [ "$mode" = windows ]; then
-    ./package-windows.sh
+    zip=$(./package-windows.sh | tail -n 1)
+    # The checks drive the program as a player gets it: out of its zip.
+    rm -rf "$dir/unpacked"
+    mkdir -p "$dir/unpacked"
+    (cd "$dir/unpacked" && unzip -q "$zip")
     build_tree "$dir"
+    # The real-input checks are the Linux tree's, pointed at this build.
+    install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    configure_tree build
+    cmake build -DQUELVARIN_WINDOWS_BUILD="$PWD/$dir" >/dev/null
+    build_tree build tst_XProgramChecks
     status=0
     (cd "$dir" && ctest -L windows --output-on-failure --timeout 600) || status=1
     WINEPREFIX=$PWD/$dir/wineprefix wineserver --kill 2>/dev/null || true
+    (cd build && ctest -L windows --output-on-failure --timeout 600) || status=1
     exit "$status"
 fi
 
@@ -53,4 +64,5 @@ tsan)
     ;;
 esac
 cd "$dir"
-ctest --output-on-failure --timeout 600
+# The checks of the Windows program belong to ./test.sh windows.
+ctest -LE windows --output-on-failure --timeout 600

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# wine.sh PREFIX PROGRAM [ARGUMENT...]: runs the Windows program PROGRAM under
-# Wine (64-bit) in the Wine prefix PREFIX, which is made on first use. Quiet: no Wine
-# debug output, and no offer to install Mono or Gecko (Quelvarin needs neither).
-# CTest runs the cross-built tests through it.
+# wine.sh [--fresh] PREFIX PROGRAM [ARGUMENT...]: runs the Windows program
+# PROGRAM under Wine (64-bit) in the Wine prefix PREFIX, which is made on first
+# use. Quiet: no Wine debug output, and no offer to install Mono or Gecko
+# (Quelvarin needs neither). CTest runs the cross-built tests through it.
+# --fresh first waits for the Wine session of an earlier program in PREFIX to
+# end, so that PROGRAM starts as on a desktop where nothing ran before: a
+# program started in the session of one that has just ended can see Num Lock
+# off while it is on, however many keys it gets.
 set -euo pipefail
+fresh=false
+if [ "${1:-}" = --fresh ]; then
+    fresh=true
+    shift
+fi
 prefix=$(realpath -m "$1")
 shift
 export WINEPREFIX=$prefix
@@ -20,5 +29,8 @@ if [ ! -f "$prefix/.made" ]; then
             touch "$prefix/.made"
         fi
     ) 9>"$prefix/.lock"
+fi
+if $fresh; then
+    wineserver --wait
 fi
 exec wine "$@"

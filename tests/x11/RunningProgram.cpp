@@ -168,20 +168,28 @@ QString TRunningProgram::readBox(QPoint place) const
 QString TRunningProgram::copyBox(QPoint place) const
 {
     // The test holds the clipboard until the program takes it with the
-    // box's text (an empty box copies nothing: it reads as empty after a while).
+    // box's text (an empty box copies nothing: it reads as empty after a
+    // while). The copy is asked for again each second: under Wine, the
+    // bridge between the X and the Windows clipboard may take in the test's
+    // text only after the program's copy, and put it back in its place. A
+    // second apart, three clicks stay a triple click, never a double one.
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QString unread = QStringLiteral("(not copied yet)");
     clipboard->setText(unread);
-    click(place, 1, 3);
-    key({QStringLiteral("ctrl+c")});
+    const QDeadlineTimer deadline(WaitMs / 2);
     QString text;
-    const bool taken = QTest::qWaitFor(
-        [&] {
-            text = clipboard->text();
-            return text != unread && !text.isEmpty();
-        },
-        WaitMs / 2);
-    return taken ? text : QString();
+    do {
+        click(place, 1, 3);
+        key({QStringLiteral("ctrl+c")});
+        if (QTest::qWaitFor(
+                [&] {
+                    text = clipboard->text();
+                    return text != unread && !text.isEmpty();
+                },
+                1000))
+            return text;
+    } while (!deadline.hasExpired());
+    return QString();
 }
 
 QString TRunningProgram::waitForOtherWindow(const QString& namePattern) const
@@ -194,10 +202,10 @@ QString TRunningProgram::waitForOtherWindow(const QString& namePattern) const
                 Xdotool({"search", "--onlyvisible", "--pid", pid, "--name", namePattern})
                     .split(u'\n', Qt::SkipEmptyParts);
             for (const QString& window : windows) {
-                // The search also lists the main window and, without a
-                // window manager, the root window.
-                const QRect screen = QGuiApplication::primaryScreen()->geometry();
-                if (window != FWindow && geometryOf(window) != screen) {
+                // The search also lists the main window and windows that
+                // carry no process id at all: without a window manager, the
+                // root window, and under Wine its own 1 x 1 window.
+                if (window != FWindow && Xdotool({"getwindowpid", window}) == pid) {
                     found = window;
                     return true;
                 }

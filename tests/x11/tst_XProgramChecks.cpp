@@ -159,6 +159,10 @@ QString TestXProgramChecks::waitForDigits()
 
 void TestXProgramChecks::type(const QString& digits, QChar wrong)
 {
+    // A test done within its first second has no speed (0 dpm is never a
+    // best), and xdotool types fifty digits in less: the digits came after
+    // the test's start, so a second from now is past its first second.
+    QTest::qWait(1100);
     FProgram.click(EntryBox);
     if (!wrong.isNull())
         FProgram.type(wrong);
@@ -233,7 +237,9 @@ void TestXProgramChecks::bestIsPostedByteForByte()
     answer.end = TAnswerScript::TEnd::Close;
     TLoopbackServer server(answer, std::uint16_t(url.port()));
 
-    type(startTest());
+    const QString digits = startTest();
+    QCOMPARE(digits.size(), 50);
+    type(digits);
     confirmNextBox(); // "Do you want to submit your speed ...": Yes
     const QString dialog = FProgram.waitForOtherWindow(QStringLiteral("^Submit score$"));
     QVERIFY2(!dialog.isEmpty(), "the submission dialog did not open");
