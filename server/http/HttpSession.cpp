@@ -155,8 +155,18 @@ void HttpSession::ReadHead()
                                 "the request head has over 100 fields"));
             return;
         }
+        // The whole head is here: the parser takes it at once. A read would
+        // only complete at once as well, but through the scheduler, which
+        // wakes another thread for each request.
+        beast::error_code error;
+        const std::size_t used = parser_->put(buffer_.data(), error);
+        buffer_.consume(used);
+        if (error != http::error::need_more) {
+            OnHeader(error, used);
+            return;
+        }
     }
-    // The parser takes the head from the buffer, or finds it too long.
+    // The parser finds the head too long (or, never seen, wants more of it).
     http::async_read_header(stream_, buffer_, *parser_,
                             beast::bind_front_handler(&HttpSession::OnHeader, shared_from_this()));
 }
