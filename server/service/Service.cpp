@@ -4,6 +4,8 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +20,18 @@ namespace
 StoreAccess Access(const Options& options)
 {
     return options.readOnly ? StoreAccess::ReadOnly : StoreAccess::ReadWrite;
+}
+
+// The processors this process may run on: one network thread each. Fewer
+// than the machine has where the service is confined to some (a container's
+// cpuset, taskset), which hardware_concurrency() does not see.
+unsigned UsableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace
@@ -105,7 +119,7 @@ void Service::Run()
     {
         // io_.run() returns once the listener is closed and every connection
         // has ended, including adds still waiting for the writer.
-        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned threads = UsableProcessors();
         std::vector<std::jthread> workers;
         try {
             for (unsigned i = 1; i < threads; ++i)

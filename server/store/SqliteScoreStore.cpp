@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -88,7 +90,7 @@ const std::string& WithFolder(const std::string& path)
     return path;
 }
 
-SQLite::Database OpenForWriting(const std::string& path)
+SQLite::Database TryOpenForWriting(const std::string& path)
 {
     SQLite::Database db(WithFolder(path),
                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
@@ -109,6 +111,23 @@ SQLite::Database OpenForWriting(const std::string& path)
     if (CheckedSchemaVersion(db, StoreAccess::ReadWrite) < SchemaVersion)
         CreateOrUpgradeSchema(db);
     return db;
+}
+
+SQLite::Database OpenForWriting(const std::string& path)
+{
+    // Instances started together on a new file race to set it up, and SQLite
+    // answers some of those races "database is locked" at once, without its
+    // busy wait: such an open is tried again, for as long as that wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        try {
+            return TryOpenForWriting(path);
+        } catch (const SQLite::Exception& error) {
+            if (error.getErrorCode() != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // The path as the file name of an SQLite URI.
