@@ -3,7 +3,7 @@
 # and packs it into a zip; the last line printed is the zip's path.
 #   ./package-windows.sh -DHIGHSCORE_SCRIPT_URL=http://scores.example.org/morvik/highscores.pl
 # Installs the Debian packages it lacks, builds a static Qt for Windows once
-# (about half an hour of two cores; kept in ~/.cache/quelvarin/), then
+# (about a quarter of an hour on two cores; kept in ~/.cache/quelvarin/), then
 # cross-builds the program in build-windows/; the arguments go to CMake's
 # configure there, and stay in its cache for later runs.
 set -euo pipefail
