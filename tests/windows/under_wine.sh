@@ -8,6 +8,7 @@
 # clipboard on this display) are started afresh and ended afterwards.
 # usage: with_xvfb.sh under_wine.sh PREFIX COMMAND...
 set -euo pipefail
+source "$(dirname "$0")/../x11/window_manager.sh"
 prefix=$(realpath -m "$1")
 shift
 export WINEPREFIX=$prefix
@@ -16,19 +17,15 @@ stop_wine() { wineserver --kill 2>/dev/null || true; wineserver --wait 2>/dev/nu
 # A server left from another display would put the clipboard there.
 stop_wine
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
+wm=
 cleanup() {
     stop_wine
-    kill "$wm" 2>/dev/null || true
-    wait "$wm" 2>/dev/null || true
+    if [ -n "$wm" ]; then
+        kill "$wm" 2>/dev/null || true
+        wait "$wm" 2>/dev/null || true
+    fi
 }
 trap cleanup EXIT
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" ||
-    { echo "under_wine.sh: openbox did not start" >&2; exit 1; }
+start_window_manager || { echo "under_wine.sh: openbox did not start" >&2; exit 1; }
 
 "$@"

@@ -32,6 +32,12 @@ QString XWinInfo(const QString& window)
 
 } // namespace
 
+void WaitPastTheFirstSecond()
+{
+    // The digits come after the test's start, so a second from now is past it.
+    QTest::qWait(1100);
+}
+
 QString Xdotool(const QStringList& arguments)
 {
     QProcess xdotool;

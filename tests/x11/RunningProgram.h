@@ -57,6 +57,10 @@ private:
     QString FWindow;
 };
 
+// Waits until a test whose digits have been seen is past its first second:
+// one done within it has no speed (0 dpm), so no best and none of its boxes,
+// and xdotool types fifty digits in less. Call it once the digits are read.
+void WaitPastTheFirstSecond();
 // Runs xdotool with `arguments`; its standard output.
 QString Xdotool(const QStringList& arguments);
 // Num Lock switched on or off through the X server, waited for.

@@ -424,10 +424,7 @@ private:
         program.key(askForSubmit ? QStringList{"Tab", "Tab", "space", "Return"}
                                  : QStringList{"Tab", "Tab", "space", "Tab", "space", "Return"});
         const QString target = program.readBox(DigitsBox);
-        // A test done within its first second has no speed and so no best
-        // (nor its boxes), and xdotool can type it all in less: the digits
-        // came after the test's start, so a second from now is past it.
-        QTest::qWait(1100);
+        WaitPastTheFirstSecond();
         program.click(EntryBox);
         Xdotool({"type", "--delay", "30", extra + target});
         return target;

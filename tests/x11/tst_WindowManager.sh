@@ -6,6 +6,7 @@
 # and close.
 # usage: tst_WindowManager.sh QUELVARIN   (run inside with_xvfb.sh)
 set -euo pipefail
+source "$(dirname "$0")/window_manager.sh"
 program=$1
 pid=
 wm=
@@ -20,13 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || fail "openbox did not start"
+start_window_manager || fail "openbox did not start"
 # Num Lock off, so that START asks its question.
 xdotool key Num_Lock
 xdotool key Num_Lock

@@ -159,10 +159,7 @@ QString TestXProgramChecks::waitForDigits()
 
 void TestXProgramChecks::type(const QString& digits, QChar wrong)
 {
-    // A test done within its first second has no speed (0 dpm is never a
-    // best), and xdotool types fifty digits in less: the digits came after
-    // the test's start, so a second from now is past its first second.
-    QTest::qWait(1100);
+    WaitPastTheFirstSecond();
     FProgram.click(EntryBox);
     if (!wrong.isNull())
         FProgram.type(wrong);
