@@ -140,6 +140,25 @@ Flood SendFlood(const ServiceProcess& service, const std::string& prefix, const 
     return flood;
 }
 
+// One chunked add of `body`, its chunk carrying an extension of
+// `extensionBytes` and its trailer `trailerLines` fields of 24 bytes each.
+Flood SendChunkedAdd(const ServiceProcess& service, const std::string& body, qint64 extensionBytes,
+                     qint64 trailerLines)
+{
+    const std::string head = "POST /morvik/highscores.pl HTTP/1.1\r\nHost: x\r\n"
+                             "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                             QByteArray::number(qulonglong(body.size()), 16).toStdString();
+    const std::string fill = "X-Fill: 0123456789abcd\r\n";
+    if (extensionBytes == 0)
+        return SendFlood(service, head + "\r\n" + body + "\r\n0\r\n", fill,
+                         std::size_t(trailerLines), "\r\n");
+    std::string trailer;
+    for (qint64 line = 0; line < trailerLines; ++line)
+        trailer += fill;
+    return SendFlood(service, head + ";x=", "a", std::size_t(extensionBytes),
+                     "\r\n" + body + "\r\n0\r\n" + trailer + "\r\n");
+}
+
 } // namespace
 
 class TestServiceLimits : public QObject
@@ -301,22 +320,16 @@ void TestServiceLimits::chunkFloodsAreCutOff()
     QFETCH(int, status);
     ServiceProcess service({"--rate-limit", "0"});
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    // The first add costs what any first request does (thread caches, the
+    // database's pages, a sanitizer's records of call sites it had not seen):
+    // only what the flood holds beyond that is the flood's.
+    QCOMPARE(StatusOf(SendChunkedAdd(service, ValidBody("warm", 235), 900, 100).answer), 200);
     const std::size_t residentBefore = service.MemoryKiB("VmRSS");
     const std::size_t mostBefore = service.MemoryKiB("VmHWM");
     QVERIFY(residentBefore > 0);
 
-    const std::string body = ValidBody("flood", 234);
-    const std::string head = "POST /morvik/highscores.pl HTTP/1.1\r\nHost: x\r\n"
-                             "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                             QByteArray::number(qulonglong(body.size()), 16).toStdString();
-    const std::string fill = "X-Fill: 0123456789abcd\r\n";
-    QCOMPARE(fill.size(), std::size_t(24));
-    const Flood flood = extensionBytes > 0
-                            ? SendFlood(service, head + ";x=", "a", std::size_t(extensionBytes),
-                                        "\r\n" + body + "\r\n0\r\n" +
-                                            std::string(trailerLines > 0 ? fill : "") + "\r\n")
-                            : SendFlood(service, head + "\r\n" + body + "\r\n0\r\n", fill,
-                                        std::size_t(trailerLines), "\r\n");
+    const Flood flood =
+        SendChunkedAdd(service, ValidBody("flood", 234), extensionBytes, trailerLines);
     const std::size_t residentAfter = service.MemoryKiB("VmRSS");
     const std::size_t mostAfter = service.MemoryKiB("VmHWM");
     qInfo("sent %zu bytes; service resident %zu KiB before, %zu KiB at most while, %zu KiB "
@@ -325,7 +338,7 @@ void TestServiceLimits::chunkFloodsAreCutOff()
           mostAfter);
 
     QVERIFY2(StatusOf(flood.answer) == status, flood.answer.c_str());
-    QCOMPARE(StoredScores(service.Database()).size(), std::size_t(status == 200 ? 1 : 0));
+    QCOMPARE(StoredScores(service.Database()).size(), std::size_t(status == 200 ? 2 : 1));
     // What one connection may make the service hold is a few KiB, whatever is sent.
     constexpr std::size_t SlackKiB = 4 * 1024;
     QVERIFY(flood.peakResidentKiB <= residentBefore + SlackKiB);
