@@ -22,6 +22,8 @@ constexpr int SchemaVersion = 2;
 // Past a checkpoint the -wal file is cut back to this, so a burst of adds
 // leaves no large file behind.
 constexpr int JournalSizeLimit = 4 * 1024 * 1024;
+// How long the service waits for another process's lock on the file.
+constexpr std::chrono::milliseconds BusyWait(5000);
 
 // Resets a statement when the scope it is used in ends, however it ends: a
 // statement left stepped keeps its read transaction open, and with it every
@@ -101,7 +103,7 @@ SQLite::Database TryOpenForWriting(const std::string& path)
                                  "without taking adds");
     // The busy timeout before anything else: switching to WAL takes a lock,
     // and another process opening the same new file may hold it for a moment.
-    db.setBusyTimeout(5000);
+    db.setBusyTimeout(static_cast<int>(BusyWait.count()));
     // WAL: readers never wait for the writer, and a commit is one append.
     db.exec("PRAGMA journal_mode = WAL");
     // FULL syncs the log at every commit, so a stored score survives a crash
@@ -118,7 +120,7 @@ SQLite::Database OpenForWriting(const std::string& path)
     // Instances started together on a new file race to set it up, and SQLite
     // answers some of those races "database is locked" at once, without its
     // busy wait: such an open is tried again, for as long as that wait.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + BusyWait;
     for (;;) {
         try {
             return TryOpenForWriting(path);
@@ -152,7 +154,7 @@ SQLite::Database OpenForReading(const std::string& path)
 {
     {
         SQLite::Database db(path, SQLite::OPEN_READONLY | SQLite::OPEN_FULLMUTEX);
-        db.setBusyTimeout(5000);
+        db.setBusyTimeout(static_cast<int>(BusyWait.count()));
         try {
             // The first read opens the -wal and -shm files beside it.
             CheckedSchemaVersion(db, StoreAccess::ReadOnly);
