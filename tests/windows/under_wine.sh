@@ -20,10 +20,7 @@ stop_wine
 wm=
 cleanup() {
     stop_wine
-    if [ -n "$wm" ]; then
-        kill "$wm" 2>/dev/null || true
-        wait "$wm" 2>/dev/null || true
-    fi
+    stop_window_manager
 }
 trap cleanup EXIT
 start_window_manager || { echo "under_wine.sh: openbox did not start" >&2; exit 1; }

@@ -17,7 +17,7 @@ fail() {
 }
 cleanup() {
     [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-    [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
+    stop_window_manager
 }
 trap cleanup EXIT
 

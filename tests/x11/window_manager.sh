@@ -10,3 +10,10 @@ start_window_manager() {
     done
     return 1
 }
+# stop_window_manager: ends the openbox that start_window_manager started.
+stop_window_manager() {
+    if [ -n "${wm:-}" ]; then
+        kill "$wm" 2>/dev/null || true
+        wait "$wm" 2>/dev/null || true
+    fi
+}
