@@ -1,51 +1,9 @@
+#include "app/StartUpReport.h"
 #include "app/TQuelvarinApp.h"
 
 #include <QByteArray>
 
 #include <cstdio>
-#include <cstdlib>
-
-namespace
-{
-
-QtMessageHandler GQtMessages = nullptr;
-
-// The window system the program was to show its window on, for the one line
-// that says it cannot.
-QByteArray WindowSystem()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    if (platform.startsWith("wayland") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return "the Wayland display \"" + qgetenv("WAYLAND_DISPLAY") + "\"";
-    if (!platform.isEmpty() && !platform.startsWith("xcb"))
-        return "the window system platform \"" + platform + "\"";
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        return "the display \"" + qgetenv("DISPLAY") + "\"";
-#else
-    // (A Windows program run by Wine still sees DISPLAY: it says nothing here.)
-    if (!platform.isEmpty())
-        return "the window system platform \"" + platform + "\"";
-#endif
-    return "the window system";
-}
-
-// While the application object is being made: Qt's own reports on the window
-// system platform are held back, and a platform that cannot start (Qt would
-// abort with a core dump) ends the program with one line and code 1.
-void StartUpMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "quelvarin: cannot open %s\n", WindowSystem().constData());
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    if (context.category && QByteArray(context.category).startsWith("qt.qpa"))
-        return;
-    GQtMessages(type, context, message);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -74,9 +32,9 @@ int main(int argc, char** argv)
     if (chooseShm)
         qputenv("QT_XCB_NO_MITSHM", "1");
 #endif
-    GQtMessages = qInstallMessageHandler(StartUpMessages);
+    TStartUpReport startUp;
     TQuelvarinApp app(argumentCount, arguments);
-    qInstallMessageHandler(GQtMessages);
+    startUp.finish();
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     if (chooseShm)
         qunsetenv("QT_XCB_NO_MITSHM");

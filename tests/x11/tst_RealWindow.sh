@@ -15,10 +15,13 @@ fi
 rm -f /tmp/quelvarin-nodisplay.$$
 
 # A display that is not there, or a platform that cannot start: one line that
-# names it and exit code 1, never an abort.
-for setting in "DISPLAY=:97" "QT_QPA_PLATFORM=nosuchplatform" "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=nosuch"; do
+# names it and exit code 1, never an abort, whether or not Qt's Wayland plugin
+# is installed. Without XDG_RUNTIME_DIR (an ssh or sudo session) libwayland
+# and Qt each have a line of their own to say, folded into ours.
+for setting in "DISPLAY=:97" "QT_QPA_PLATFORM=nosuchplatform" "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=nosuch" \
+    "QT_QPA_PLATFORM=wayland"; do
     code=0
-    env -u WAYLAND_DISPLAY $setting "$program" 2>/tmp/quelvarin-nodisplay.$$ || code=$?
+    env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR $setting "$program" 2>/tmp/quelvarin-nodisplay.$$ || code=$?
     [ "$code" = 1 ] || { echo "FAIL: $setting: exit code $code"; exit 1; }
     [ "$(wc -l </tmp/quelvarin-nodisplay.$$)" = 1 ] ||
         { echo "FAIL: $setting: not one line:"; cat /tmp/quelvarin-nodisplay.$$; exit 1; }
