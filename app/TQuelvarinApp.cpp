@@ -7,6 +7,8 @@
 #include "typing/MainFrm.h"
 
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QStyleHints>
 
 #include <exception>
@@ -22,14 +24,24 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     setDesktopFileName(QString::fromLatin1(AppId));
 #ifdef Q_OS_WIN
     // The image of the executable's main icon, the one 128 x 128 picture.
-    setWindowIcon(QIcon(QStringLiteral(":/quelvarin/icons/128.png")));
+    const auto sizes = {128};
 #else
-    // Every size drawn, so the window system never scales a blurry one.
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/quelvarin/icons/%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
+    // Every size drawn up to the picture's own, so the window system never
+    // scales a blurry one. (The 256 x 256 one, with four times the pixels of
+    // all the others, is for the icon theme, where desktops look for large
+    // icons; here it took a fifth of start-up.)
+    const auto sizes = {16, 22, 24, 32, 48, 64, 128};
 #endif
+    // Read as the PNG files they are, by Qt's own reader: otherwise every
+    // image plugin is asked whether it reads them too, which loads them all
+    // (the SVG module and libjpeg with them) at each start.
+    QIcon icon;
+    for (const int size : sizes) {
+        QImageReader reader(QStringLiteral(":/quelvarin/icons/%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    setWindowIcon(icon);
 }
 
 // The windows go before the application object they belong to.

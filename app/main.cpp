@@ -1,3 +1,4 @@
+#include "app/FontConfigWarmUp.h"
 #include "app/StartUpReport.h"
 #include "app/TQuelvarinApp.h"
 
@@ -32,9 +33,11 @@ int main(int argc, char** argv)
     if (chooseShm)
         qputenv("QT_XCB_NO_MITSHM", "1");
 #endif
+    TFontConfigWarmUp fonts;
     TStartUpReport startUp;
     TQuelvarinApp app(argumentCount, arguments);
     startUp.finish();
+    fonts.join();
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     if (chooseShm)
         qunsetenv("QT_XCB_NO_MITSHM");

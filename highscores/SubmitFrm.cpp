@@ -28,7 +28,8 @@ namespace
 constexpr int ClientWidth = 225;
 constexpr int ClientHeight = 69;
 constexpr int PostSleepMs = 100;
-// How long each frame of the spinner shows; its GIF says the same.
+// The spinner's frames and how long each shows; its GIF says the same.
+constexpr int SpinnerFrames = 12;
 constexpr std::chrono::milliseconds SpinnerFrame{100};
 
 } // namespace
@@ -36,9 +37,8 @@ constexpr std::chrono::milliseconds SpinnerFrame{100};
 TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
     : QDialog(mainWindow), FStyle(std::make_unique<TClassicStyle>()),
       ui(std::make_unique<Ui::frmSubmit>()), FServices(std::move(services)),
-      FMainWindow(mainWindow),
-      FSpinner(std::make_unique<QMovie>(QStringLiteral(":/quelvarin/spinner.gif"))),
-      FSpinnerPace(FSpinner->frameCount(), SpinnerFrame)
+      FMainWindow(mainWindow), FSpinner(std::make_unique<QMovie>()),
+      FSpinnerPace(SpinnerFrames, SpinnerFrame)
 {
     if (!FServices.post)
         FServices.post = [](const std::string& url, const std::string& body, int sleepMs,
@@ -154,6 +154,11 @@ void TfrmSubmit::ShowLoading(bool value)
     ui->lblLoading->setVisible(value);
     ui->gifLoading->setVisible(value);
     if (value) {
+        // The movie reads its GIF only now: to find out what it reads, it
+        // loads every image plugin Qt has (the SVG module and libjpeg among
+        // them), which start-up need not wait for.
+        if (FSpinner->fileName().isEmpty())
+            FSpinner->setFileName(QStringLiteral(":/quelvarin/spinner.gif"));
         FSpinnerPace.Start(TFramePace::Clock::now());
         FSpinner->start();
         ShowDueFrame();
