@@ -107,8 +107,8 @@ echo
 echo "Medians of $runs runs, $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
 printf '| %-38s | %9s | %9s | %5s | %-14s |\n' measure quelvarin floor ratio goal
 printf '|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..40})" -----------  ----------- ------- ----------------
-row "start-up to painted window (ms)" startup "ratio <= 1.25"
-row "RSS 2 s after start-up (MB)" rss "ratio <= 1.15"
+row "start-up to painted window (ms)" startup "ratio <= 1.10"
+row "RSS 2 s after start-up (MB)" rss "ratio <= 1.10"
 row "PSS 2 s after start-up (MB)" pss "ratio <= 1.15"
 row "200 digits typed, live (ms)" keys-live "ratio <= 1.2"
 row "200 digits typed, burst (ms)" keys-burst "ratio <= 1.2"
