@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "typing/MainFrm.h"
+#include "widgets/ScreenScale.h"
 
 #include <QIcon>
 #include <QStyleHints>
@@ -20,6 +21,8 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     // Names the .desktop file: Wayland compositors find the menu entry and
     // its icon by it.
     setDesktopFileName(QString::fromLatin1(AppId));
+    // Moved to a screen of another scale, a window keeps its laid-out size.
+    FollowScreenScale(this);
 #ifdef Q_OS_WIN
     // The image of the executable's main icon, the one 128 x 128 picture.
     setWindowIcon(QIcon(QStringLiteral(":/quelvarin/icons/128.png")));
