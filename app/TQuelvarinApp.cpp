@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "typing/MainFrm.h"
 #include "widgets/ScreenScale.h"
+#include "widgets/WindowFont.h"
 
 #include <QIcon>
 #include <QStyleHints>
@@ -23,6 +24,8 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     setDesktopFileName(QString::fromLatin1(AppId));
     // Moved to a screen of another scale, a window keeps its laid-out size.
     FollowScreenScale(this);
+    // The boxes in a proportional face, whatever fontconfig resolves "sans-serif" to.
+    KeepApplicationFaceProportional();
 #ifdef Q_OS_WIN
     // The image of the executable's main icon, the one 128 x 128 picture.
     setWindowIcon(QIcon(QStringLiteral(":/quelvarin/icons/128.png")));
