@@ -117,8 +117,9 @@ private slots:
     void init()
     {
         // No theme but the one a row asks for.
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "KDE_SESSION_VERSION", "XDG_CONFIG_HOME",
-                                 "QT_QPA_PLATFORMTHEME", "GTK_THEME", "QT_STYLE_OVERRIDE"})
+        for (const char* name :
+             {"XDG_CURRENT_DESKTOP", "KDE_SESSION_VERSION", "XDG_CONFIG_HOME",
+              "QT_QPA_PLATFORMTHEME", "GTK_THEME", "QT_STYLE_OVERRIDE", "QT_PLUGIN_PATH"})
             qunsetenv(name);
         QVERIFY(SetNumLock(true));
     }
@@ -126,7 +127,8 @@ private slots:
 
     void readableOnEveryPalette_data()
     {
-        QTest::addColumn<QByteArray>("theme"); // "" (none), "kde" or "gtk3"
+        // "" (none), "kde", "gtk3" or "style" (a high-contrast style named by the user)
+        QTest::addColumn<QByteArray>("theme");
         QTest::addColumn<TColours>("kde");
         QTest::addColumn<bool>("light");
         QTest::newRow("light, no theme") << QByteArray() << TColours() << true;
@@ -137,6 +139,7 @@ private slots:
             << QByteArray("kde") << KdePalette("0,0,0", "255,255,255", "0,0,0", "255,255,0")
             << false;
         QTest::newRow("GTK Adwaita dark") << QByteArray("gtk3") << TColours() << false;
+        QTest::newRow("high-contrast style") << QByteArray("style") << TColours() << true;
     }
     void readableOnEveryPalette()
     {
@@ -164,6 +167,12 @@ private slots:
                 QSKIP("Qt's GTK 3 platform theme (qt6-gtk-platformtheme) is not installed");
             qputenv("QT_QPA_PLATFORMTHEME", "gtk3");
             qputenv("GTK_THEME", "Adwaita:dark");
+        } else if (theme == "style") {
+            const QByteArray plugins = qgetenv("QUELVARIN_TEST_PLUGINS");
+            if (plugins.isEmpty())
+                QSKIP("QUELVARIN_TEST_PLUGINS names no folder of the test's style");
+            qputenv("QT_PLUGIN_PATH", plugins);
+            qputenv("QT_STYLE_OVERRIDE", "QuelvarinTest-HighContrast");
         }
         QVERIFY(program.start());
 
@@ -182,6 +191,15 @@ private slots:
         const QColor link(Ink(shown, ScoresLink));
         const QColor mistakes(Ink(shown, MistakesText));
         const QColor boxFace(Behind(shown, MistakesText));
+        if (theme == "style") {
+            // The user's style drew the boxes, and its palette's colours read.
+            QCOMPARE(QColor(shown.pixel(DigitsBoxFrame + QPoint(1, 0))), QColor(255, 0, 255));
+            QVERIFY2(ContrastRatio(link, face) >= 4.5,
+                     qPrintable(link.name() + " on " + face.name()));
+            QVERIFY2(ContrastRatio(mistakes, boxFace) >= 4.5,
+                     qPrintable(mistakes.name() + " on " + boxFace.name()));
+            return;
+        }
         if (light) {
             QCOMPARE(link, QColor(0, 0, 255));
             QCOMPARE(mistakes, QColor(255, 0, 0));
