@@ -23,6 +23,8 @@ const QRect Right(960, 0, 960, 960);
 
 // Places in the main window's client area (its layout at 96 dpi).
 const QPoint StartButton(279, 43);
+const QPoint DigitsBox(163, 124);
+const QPoint EntryBox(290, 204);
 const QRect StartCaption(250, 30, 60, 26);      // "START" inside the button
 const QRect ScoresLink(237, 327, 84, 13);       // "Online highscores"
 const QRect DigitsText(17, 106, 293, 37);       // inside edtDigits' frame
@@ -134,6 +136,42 @@ private slots:
         QVERIFY(Drawn(boxImage, {single.width() - 90, single.height() - 35, 80, 25}) > 20);
         Xdotool({"windowmove", box, "1200", "200"});
         QTRY_COMPARE(program.geometryOf(box).size(), doubled.size());
+    }
+
+    // The question that offers a new best and the submission dialog, each
+    // moved to the monitor of twice the scale and back.
+    void submissionFollowsTheScale()
+    {
+        qputenv("QT_SCREEN_SCALE_FACTORS", "LEFT=1;RIGHT=2");
+        QVERIFY(SetNumLock(true));
+        QVERIFY(program.start());
+        program.key({"Tab", "Tab", "space"});
+        program.click(StartButton);
+        QString digits;
+        QTRY_VERIFY((digits = program.readBox(DigitsBox)).size() == 50);
+        WaitPastTheFirstSecond();
+        program.click(EntryBox);
+        program.type(digits);
+
+        const QString question = program.waitForOtherWindow(QStringLiteral("^Confirm$"));
+        QVERIFY2(!question.isEmpty(), "no new best was offered");
+        const QSize single = program.geometryOf(question).size();
+        Xdotool({"windowmove", question, "1100", "200"});
+        QTRY_VERIFY(std::abs(program.geometryOf(question).width() - 2 * single.width()) <= 2);
+        QVERIFY(std::abs(program.geometryOf(question).height() - 2 * single.height()) <= 2);
+        Xdotool({"windowfocus", "--sync", question});
+        Xdotool({"key", "Return"});
+
+        const QString dialog = program.waitForOtherWindow(QStringLiteral("^Submit score$"));
+        QVERIFY2(!dialog.isEmpty(), "the submission dialog did not open");
+        QCOMPARE(program.geometryOf(dialog).size(), QSize(225, 69));
+        Xdotool({"windowmove", dialog, "1100", "500"});
+        QTRY_COMPARE(program.geometryOf(dialog).size(), QSize(450, 138));
+        // Cancel, at the bottom right, is inside it.
+        const QRect onScreen = program.geometryOf(dialog);
+        QVERIFY(Drawn(grab(onScreen), Scaled({144, 38, 75, 25}, 2).adjusted(6, 6, -6, -6)) > 40);
+        Xdotool({"windowmove", dialog, "100", "500"});
+        QTRY_COMPARE(program.geometryOf(dialog).size(), QSize(225, 69));
     }
 
 private:
