@@ -5,6 +5,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "typing/MainFrm.h"
+#include "widgets/ScreenScale.h"
+#include "widgets/WindowFont.h"
 
 #include <QIcon>
 #include <QImageReader>
@@ -22,6 +24,10 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     // Names the .desktop file: Wayland compositors find the menu entry and
     // its icon by it.
     setDesktopFileName(QString::fromLatin1(AppId));
+    // Moved to a screen of another scale, a window keeps its laid-out size.
+    FollowScreenScale(this);
+    // The boxes in a proportional face, whatever fontconfig resolves "sans-serif" to.
+    KeepApplicationFaceProportional();
 #ifdef Q_OS_WIN
     // The image of the executable's main icon, the one 128 x 128 picture.
     const auto sizes = {128};

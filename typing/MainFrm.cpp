@@ -9,6 +9,7 @@
 #include "typing/KeyJudging.h"
 #include "ui_MainFrm.h"
 #include "widgets/ClassicStyle.h"
+#include "widgets/Contrast.h"
 #include "widgets/FitCaption.h"
 #include "widgets/WindowFont.h"
 
@@ -73,16 +74,19 @@ void TfrmMain::applyLook()
     ui->edtTyped->setFont(digitFont);
     ui->btnStart->setFont(PixelFont(16));
 
+    // Blue links and red mistakes, in shades that read on a dark palette.
+    const TSignalColours colours = SignalColours(
+        palette(), TClassicStyle::UserChoseHighContrast() || IsHighContrastPalette(palette()));
     QFont link = PixelFont(11);
     link.setUnderline(true);
     for (QLabel* label : {ui->lbl1, ui->lbl2}) {
         label->setFont(link);
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Qt::blue);
+        palette.setColor(QPalette::WindowText, colours.link);
         label->setPalette(palette);
     }
     QPalette red = ui->edtMistakes->palette();
-    red.setColor(QPalette::Text, Qt::red);
+    red.setColor(QPalette::Text, colours.mistakes);
     ui->edtMistakes->setPalette(red);
 
     // The statistics boxes on the button face, the digit boxes on the window colour.

@@ -1,5 +1,9 @@
 #include "widgets/ClassicStyle.h"
 
+#include "platform/HighContrast.h"
+#include "widgets/Contrast.h"
+
+#include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyleFactory>
@@ -92,7 +96,7 @@ void TClassicStyle::drawComplexControl(ComplexControl control, const QStyleOptio
     const QRect frame = group->rect.adjusted(0, metrics.height() / 2, 0, 0);
     painter->save();
     painter->setClipRegion(QRegion(group->rect).subtracted(title));
-    DrawFrame(painter, frame, group->palette.color(QPalette::Mid));
+    DrawFrame(painter, frame, FrameColour(group->palette));
     painter->restore();
     drawItemText(painter, title, Qt::AlignCenter | Qt::TextShowMnemonic, group->palette,
                  group->state & State_Enabled, group->text, QPalette::WindowText);
@@ -104,10 +108,16 @@ void TClassicStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
     if (element == PE_PanelLineEdit || element == PE_FrameLineEdit) {
         if (element == PE_PanelLineEdit)
             painter->fillRect(option->rect, option->palette.base());
-        DrawFrame(painter, option->rect, option->palette.color(QPalette::Mid));
+        DrawFrame(painter, option->rect, FrameColour(option->palette));
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+    // Fusion outlines a check box in a shade of the window colour, which is
+    // gone where the palette's shades are (black on black): then the frame
+    // follows the text colour, as the other frames do.
+    if (element == PE_IndicatorCheckBox &&
+        FrameColour(option->palette) != option->palette.color(QPalette::Mid))
+        DrawFrame(painter, option->rect, FrameColour(option->palette));
 }
 
 void TClassicStyle::polish(QWidget* widget)
@@ -128,8 +138,16 @@ void TClassicStyle::unpolish(QWidget* widget)
     QProxyStyle::unpolish(widget);
 }
 
+bool TClassicStyle::UserChoseHighContrast()
+{
+    return SystemHighContrast() || IsHighContrastStyle(QApplication::style()->name());
+}
+
 void TClassicStyle::applyTo(QWidget* window)
 {
+    // A high-contrast look the user chose is kept as it is.
+    if (UserChoseHighContrast())
+        return;
     window->setStyle(this);
     for (QWidget* child : window->findChildren<QWidget*>())
         child->setStyle(this);

@@ -26,6 +26,11 @@ public:
     using QProxyStyle::unpolish;
     void unpolish(QWidget* widget) override;
 
-    // Gives `window` and every widget in it this style. The style must outlive them.
+    // Gives `window` and every widget in it this style, unless the user chose
+    // a high-contrast look. The style must outlive them.
     void applyTo(QWidget* window);
+
+    // A high-contrast style running the application, or the system's
+    // high-contrast colours switched on.
+    static bool UserChoseHighContrast();
 };

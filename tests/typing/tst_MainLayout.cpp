@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,6 +154,45 @@ private slots:
         }
         const QRect inParent = control->parentWidget()->rect();
         QVERIFY2(inParent.contains(control->geometry()), qPrintable(name));
+    }
+
+    // Whatever face fontconfig offers, a proportional one, and no caption
+    // runs into a control beside it.
+    void captionsKeepApart()
+    {
+        QVERIFY2(!QFontInfo(form->font()).fixedPitch(),
+                 qPrintable(QFontInfo(form->font()).family()));
+        const QStringList captions{"lbl1",     "lbl2",          "lblCyfr",     "lblTime",
+                                   "lblSpeed", "lblHighest",    "lblMistakes", "cbWarnNumLock",
+                                   "cbCount",  "cbAskForSubmit"};
+        // Where each caption's text is drawn, in its parent.
+        const auto textOf = [](const QWidget* control) {
+            const QFontMetrics metrics = control->fontMetrics();
+            const QString text = control->property("text").toString();
+            QRect room = control->rect();
+            if (const auto* check = qobject_cast<const QCheckBox*>(control)) {
+                QStyleOptionButton option;
+                option.initFrom(check);
+                option.text = check->text();
+                room = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+            }
+            const QRect text_(room.left(), room.top() + (room.height() - metrics.height()) / 2,
+                              metrics.horizontalAdvance(text), metrics.height());
+            return text_.translated(control->pos());
+        };
+        for (const QString& name : captions) {
+            auto* caption = form->findChild<QWidget*>(name);
+            const QRect text = textOf(caption);
+            for (QWidget* other : caption->parentWidget()->findChildren<QWidget*>(
+                     QString(), Qt::FindDirectChildrenOnly)) {
+                if (other == caption || other->isHidden())
+                    continue;
+                const QRect taken =
+                    captions.contains(other->objectName()) ? textOf(other) : other->geometry();
+                QVERIFY2(!taken.intersects(text),
+                         qPrintable(name + " runs into " + other->objectName()));
+            }
+        }
     }
 
     void statisticsLabelsSitAtTheirBoxes()

@@ -4,10 +4,11 @@
 # state when the last client leaves; -ardelay keeps a key that a busy machine
 # holds down between xdotool's press and release from repeating. Fails when a
 # process that COMMAND started is still there once the server is gone.
+# QUELVARIN_XVFB_SCREEN gives another screen size (WIDTHxHEIGHTxDEPTH).
 set -euo pipefail
 
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -noreset -nolisten tcp -ardelay 30000 >/dev/null 2>&1 &
+Xvfb -displayfd "$fd" -screen 0 "${QUELVARIN_XVFB_SCREEN:-1024x768x24}" -noreset -nolisten tcp -ardelay 30000 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true' EXIT
 read -r -t 20 -u "$fd" display || { echo "with_xvfb.sh: Xvfb did not start" >&2; exit 1; }
