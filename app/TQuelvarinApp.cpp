@@ -26,8 +26,6 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     setDesktopFileName(QString::fromLatin1(AppId));
     // Moved to a screen of another scale, a window keeps its laid-out size.
     FollowScreenScale(this);
-    // The boxes in a proportional face, whatever fontconfig resolves "sans-serif" to.
-    KeepApplicationFaceProportional();
 #ifdef Q_OS_WIN
     // The image of the executable's main icon, the one 128 x 128 picture.
     const auto sizes = {128};
@@ -55,6 +53,8 @@ TQuelvarinApp::~TQuelvarinApp() = default;
 
 int TQuelvarinApp::run()
 {
+    // The boxes in a proportional face, whatever fontconfig resolves "sans-serif" to.
+    KeepApplicationFaceProportional();
     frmMain = std::make_unique<TfrmMain>(SystemPlatform());
     FSubmit = std::make_unique<TfrmSubmit>(
         TSubmitServices{SystemPlatform(), HighscoreScriptUrl, nullptr}, frmMain.get());

@@ -16,6 +16,8 @@ public:
     // The reverse-DNS application id of the .desktop file, the metainfo and the icons.
     static constexpr const char* AppId = "io.github.quelvarin.quelvarin";
 
+    // Opens the window system; chooses no font yet (start-up reads
+    // fontconfig's configuration meanwhile, see TFontConfigWarmUp).
     TQuelvarinApp(int& argc, char** argv);
     ~TQuelvarinApp() override;
 
