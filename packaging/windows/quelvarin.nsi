@@ -17,7 +17,8 @@ ManifestSupportedOS Win10
 
 !define PRODUCT "Quelvarin"
 !define PUBLISHER "The Quelvarin developers"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+!define UNINSTALLERS_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+!define UNINSTALL_KEY "${UNINSTALLERS_KEY}\${PRODUCT}"
 !define PROGRAMS_DIR "$LOCALAPPDATA\Programs"
 
 Name "${PRODUCT} ${VERSION}"
@@ -55,10 +56,17 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER} (MI
 Section "Quelvarin"
     ; The folder of per-user programs is made by the first setup that needs
     ; it; the uninstaller removes it only if this one made it and it is empty.
-    IfFileExists "${PROGRAMS_DIR}\*.*" programs_dir_there
+    ; So is the key of the per-user uninstallers.
+    StrCpy $1 0
+    ClearErrors
+    EnumRegKey $0 HKCU "${UNINSTALLERS_KEY}" 0
+    IfErrors 0 +2
+    StrCpy $1 1
+    IfFileExists "${PROGRAMS_DIR}\*.*" +3
     CreateDirectory "${PROGRAMS_DIR}"
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "QuelvarinMadeProgramsFolder" 1
-programs_dir_there:
+    StrCmp $1 1 0 +2
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "QuelvarinMadeUninstallersKey" 1
     SetOutPath "$INSTDIR"
     !include "${FILES}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -85,5 +93,14 @@ Section "Uninstall"
     ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "QuelvarinMadeProgramsFolder"
     StrCmp $0 1 0 +2
     RMDir "${PROGRAMS_DIR}"
+    ReadRegDWORD $1 HKCU "${UNINSTALL_KEY}" "QuelvarinMadeUninstallersKey"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    StrCmp $1 1 0 +2
+    DeleteRegKey /ifempty HKCU "${UNINSTALLERS_KEY}"
+    ; The uninstaller runs as a copy of itself in the temporary folder, which
+    ; no program may delete while it runs, and which Windows deletes at the
+    ; next start only for an administrator: a hidden command prompt deletes
+    ; it once this copy has ended (ping waits two seconds).
+    SetOutPath "$TEMP" ; not a folder to delete as its working folder
+    ExecShell "" "$SYSDIR\cmd.exe" '/c ping -n 3 127.0.0.1 >nul & rmdir /s /q "$EXEDIR"' SW_HIDE
 SectionEnd
