@@ -90,7 +90,7 @@ done >"$nsis/files.nsh"
 for file in "${files[@]}"; do
     echo "Delete \"\$INSTDIR\\$file\""
 done >"$nsis/unfiles.nsh"
-size_kb=$(du -s -k --apparent-size "$stage" | cut -f1)
+size_kb=$((($(cat "$stage"/* | wc -c) + 1023) / 1024)) # the files alone, whatever the file system
 rm -f "$setup"
 makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$PWD/$stage" -DOUTFILE="$setup" \
     -DICON="$PWD/resources/icons/quelvarin.ico" -DSIZE_KB="$size_kb" \

@@ -36,9 +36,10 @@ keys >"$WINEPREFIX.keys-before"
 
 "$wine_sh" "$WINEPREFIX" "$setup" /S || fail "the setup ended with exit code $?"
 wineserver --wait
-for file in quelvarin.exe uninstall.exe LICENSE.txt QT-NOTICE.txt QT-COPYRIGHT.txt; do
-    [ -f "$programs/Quelvarin/$file" ] || fail "$file is not installed"
-done
+# The zip's files, and the uninstaller.
+zip=${setup%-setup.exe}.zip
+(unzip -Z1 "$zip" && echo uninstall.exe) | sort | diff -u - <(ls "$programs/Quelvarin" | sort) ||
+    fail "the installed files (+) are not the zip's and the uninstaller (-)"
 cmp "$programs/Quelvarin/quelvarin.exe" "$(dirname "$setup")/zip/quelvarin.exe" ||
     fail "the installed program is not the zip's"
 [ -f "$shortcut" ] || fail "no Start-menu entry"
@@ -75,7 +76,13 @@ done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after Alt+F4"
 wineserver --wait
 
-"$wine_sh" "$WINEPREFIX" "$programs/Quelvarin/uninstall.exe" /S || fail "the uninstaller ended with exit code $?"
+code=0
+"$wine_sh" "$WINEPREFIX" "$programs/Quelvarin/uninstall.exe" /S || code=$?
+if [ "$code" != 0 ]; then
+    # 2: it could not start its copy in the temporary folder.
+    ls -la "$user/Temp"
+    fail "the uninstaller ended with exit code $code"
+fi
 # The uninstaller goes on as a copy of itself, and that copy's folder is
 # deleted once it has ended: all of it is over when Wine's session is.
 timeout 60 wineserver --wait
