@@ -19,7 +19,7 @@ TEST_PACKAGES=(
 # The Windows build (package-windows.sh) and its tests under Wine (test.sh windows).
 WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix ninja-build dpkg-dev zip unzip
-    wine wine64
+    wine wine64 fonts-wine nsis icoutils libxml2-utils
 )
 
 install_packages() {

@@ -39,6 +39,10 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+#ifdef Q_OS_WIN
+    // A thin dialog frame: Windows then offers no sizing border and no maximise.
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+#endif
     setFixedSize(ClientWidth, ClientHeight);
     applyLook();
     ui->pnCount->hide();

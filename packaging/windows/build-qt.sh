@@ -3,7 +3,9 @@
 # Debian's own qt6-base source of the same version as the installed host
 # tools (moc, uic, rcc), which the cross build uses. Built once into a cache
 # outside the tree, keyed by the version, the configure options and the
-# toolchain file; later runs print the cached prefix at once.
+# toolchain file; later runs print the cached prefix at once. Two runs at once
+# (a build and a test leg) take turns through a lock in the cache: the second
+# waits, then finds the first one's Qt, or builds its own in the same folder.
 # Needs the packages that package-windows.sh installs. Progress goes to stderr.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,8 +19,8 @@ upstream=${debian_version%%+*}
 options=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
-    -DFEATURE_accessibility=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF
-    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF
+    -DFEATURE_accessibility=ON -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_opengl_dynamic=ON -DFEATURE_tabletevent=OFF
     -DFEATURE_testlib=ON
 )
@@ -31,6 +33,17 @@ fi
 work=$cache/qt-$upstream-work
 mkdir -p "$work"
 log() { echo "build-qt.sh: $*" >&2; }
+
+# The work folder is shared by every set of options: one build at a time.
+exec 9>"$work.lock"
+if ! flock --nonblock 9; then
+    log "waiting for another run of build-qt.sh to finish with $work"
+    flock 9
+fi
+if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+fi
 
 # Debian's source package, through a private source list naming the
 # machine's own Debian mirrors: the system's apt set-up stays as it was.
@@ -57,6 +70,8 @@ if [ -z "$source_dir" ] || [ ! -f "$work/.unpacked" ]; then
 fi
 
 log "configuring Qt $upstream for Windows in $work/build"
+# Afresh: a cache left by a build with other options would keep them.
+rm -rf "$work/build"
 cmake -S "$source_dir" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \

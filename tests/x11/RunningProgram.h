@@ -25,6 +25,10 @@ public:
     void stop();
     // Whether the program ended (by itself) within the tests' bound.
     bool waitForExit();
+    // The exit code of a program that has ended by itself; -1 after a crash.
+    int exitCode() const;
+    bool hasEnded() const { return FProcess.state() == QProcess::NotRunning; }
+    qint64 processId() const { return FProcess.processId(); }
 
     QString window() const { return FWindow; }
     QRect windowGeometry() const; // the main window on the screen

@@ -90,6 +90,7 @@ private slots:
     void bestIsPostedByteForByte();
     void linksOpenTheirPages();
     void closeEndsTheProgram();
+    void closeDuringConfirmEndsTheProgram();
 
 private:
     // START, then the digits of the test once they are there (50 by default);
@@ -285,6 +286,32 @@ void TestXProgramChecks::closeEndsTheProgram()
 {
     RequestClose(FProgram.window());
     QVERIFY2(FProgram.waitForExit(), "the program is still running after its window was closed");
+}
+
+void TestXProgramChecks::closeDuringConfirmEndsTheProgram()
+{
+    // A new best without a mistake asks whether to submit it.
+    const QString digits = startTest();
+    QCOMPARE(digits.size(), 50);
+    type(digits);
+    const QString confirm = FProgram.waitForOtherWindow();
+    QVERIFY2(!confirm.isEmpty(), "a new best asked nothing");
+    const QString pid = QString::number(FProgram.processId());
+    RequestClose(FProgram.window());
+    // Until the program has ended, no "Submit score" dialog may come up.
+    bool dialogShown = false;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            if (!Xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Submit score$"})
+                     .isEmpty())
+                dialogShown = true;
+            return dialogShown || FProgram.hasEnded();
+        },
+        20000);
+    QVERIFY2(!dialogShown, "the close while \"Confirm\" was open went on to \"Submit score\"");
+    QVERIFY2(ended && FProgram.waitForExit(),
+             "the program is still running after its window was closed during \"Confirm\"");
+    QCOMPARE(FProgram.exitCode(), 0);
 }
 
 QTEST_MAIN(TestXProgramChecks)
