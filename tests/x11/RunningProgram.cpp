@@ -105,6 +105,11 @@ bool TRunningProgram::waitForExit()
     return ended;
 }
 
+int TRunningProgram::exitCode() const
+{
+    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+}
+
 QRect TRunningProgram::geometryOf(const QString& window) const
 {
     const QString info = XWinInfo(window);

@@ -25,6 +25,9 @@ public:
     void stop();
     // Whether the program ended (by itself) within the tests' bound.
     bool waitForExit();
+    // After waitForExit: the program's exit code; -1 when it crashed.
+    int exitCode() const;
+    bool running() const { return FProcess.state() != QProcess::NotRunning; }
 
     QString window() const { return FWindow; }
     QRect windowGeometry() const; // the main window on the screen
