@@ -9,6 +9,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
     xvfb xauth xdotool xclip x11-utils x11-xkb-utils imagemagick desktop-file-utils openbox
+    sway wtype wl-clipboard
     clang libclang-rt-14-dev
     chromium
     postgresql

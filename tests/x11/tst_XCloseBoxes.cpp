@@ -199,8 +199,6 @@ void TestXCloseBoxes::closeDuringAPost()
     // The highscore script: answers two seconds after the request came.
     constexpr int AnswerAfterMs = 2000;
     QTcpServer server;
-    QVERIFY2(server.listen(QHostAddress::LocalHost, quint16(url.port())),
-             qPrintable(server.errorString()));
     QElapsedTimer sinceRequest;
     QElapsedTimer sinceAnswer;
     connect(&server, &QTcpServer::newConnection, [&] {
@@ -222,6 +220,9 @@ void TestXCloseBoxes::closeDuringAPost()
     const QString dialog = nextBox("Submit score");
     QVERIFY2(!dialog.isEmpty(), "the dialog did not open");
     FProgram.type("Kot");
+    // The program's address is built in (with_own_loopback.sh keeps its port free).
+    QVERIFY2(server.listen(QHostAddress::LocalHost, quint16(url.port())),
+             qPrintable(server.errorString()));
     FProgram.key({"Return"});
     QVERIFY2(QTest::qWaitFor([&] { return sinceRequest.isValid(); }, WaitMs), "nothing was posted");
 
