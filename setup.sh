@@ -11,6 +11,7 @@ TEST_PACKAGES=(
     xvfb xauth xdotool xclip x11-utils x11-xkb-utils imagemagick desktop-file-utils openbox
     x11-xserver-utils fonts-liberation
     qt6-wayland
+    sway wtype wl-clipboard
     clang libclang-rt-14-dev
     chromium
     postgresql

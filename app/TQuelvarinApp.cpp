@@ -4,6 +4,7 @@
 #include "highscores/SubmitFrm.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
+#include "platform/ProgramEnd.h"
 #include "typing/MainFrm.h"
 #include "widgets/ScreenScale.h"
 #include "widgets/WindowFont.h"
@@ -90,6 +91,10 @@ void TQuelvarinApp::showError(const QString& failure)
     try {
         TCentredBox box(QMessageBox::Critical, Title, ErrorText(failure), QMessageBox::Ok);
         box.exec();
+        // A close of the main window that came while the box was open; the
+        // window closes once no handler of its own still runs.
+        if (ProgramEnding() && frmMain)
+            QMetaObject::invokeMethod(frmMain.get(), &QWidget::close, Qt::QueuedConnection);
     } catch (...) {
         // A failure inside the error box itself has nowhere left to go.
     }

@@ -4,6 +4,7 @@
 #include "highscores/NickText.h"
 #include "highscores/PostFailure.h"
 #include "highscores/SynchHttp.h"
+#include "platform/ProgramEnd.h"
 #include "protocol/ScrambleNick.h"
 #include "protocol/SubmissionBody.h"
 #include "protocol/Win1250.h"
@@ -83,6 +84,15 @@ TfrmSubmit::~TfrmSubmit() = default;
 bool TfrmSubmit::busy() const
 {
     return ui->lblLoading->isVisible();
+}
+
+int TfrmSubmit::exec()
+{
+    if (ProgramEnding()) {
+        setResult(Rejected);
+        return Rejected;
+    }
+    return QDialog::exec();
 }
 
 void TfrmSubmit::showEvent(QShowEvent* event)
@@ -213,8 +223,8 @@ void TfrmSubmit::btnSubmitClick()
             ShowFailure(failure);
         // A close asked for during the post is carried out once the score is
         // stored; after a failure the dialog stays, so the player sees the line
-        // and can try again.
-        const bool close = FCloseRequested && posted && !failure;
+        // and can try again, unless the program is ending.
+        const bool close = FCloseRequested && ((posted && !failure) || ProgramEnding());
         FCloseRequested = false;
         if (close)
             reject();

@@ -35,7 +35,9 @@ struct TSubmitServices {
 };
 
 // The dialog in which a new best is submitted under a nick. One instance
-// lives for the whole run; closing it only hides it, so the nick stays.
+// lives for the whole run; closing it only hides it, so the nick stays. Once
+// the program is ending (ProgramEnd.h) it waits for nobody: it does not open,
+// and one open during a post closes when the post is over, failed or not.
 class TfrmSubmit : public QDialog
 {
     Q_OBJECT
@@ -48,6 +50,10 @@ public:
     std::int32_t FSpeed = 0;
 
     const TPlatform& platform() const { return FServices.platform; }
+
+    // Shows the dialog modally; while the program is ending it is not shown,
+    // and the result is Rejected.
+    int exec() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

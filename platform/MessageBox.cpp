@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include "platform/ProgramEnd.h"
 #include "platform/ScreenCentre.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,23 @@ void TCentredBox::showEvent(QShowEvent* event)
     CentreOnScreen(this);
 }
 
+int TCentredBox::exec()
+{
+    FCancelled = ProgramEnding();
+    if (FCancelled)
+        return QDialog::Rejected;
+    return QMessageBox::exec();
+}
+
+void TCentredBox::closeEvent(QCloseEvent* event)
+{
+    // Only the window system (close box, Alt+F4, system menu) or the end of
+    // the program closes the box this way; buttons and Esc end it through done().
+    QMessageBox::closeEvent(event);
+    if (event->isAccepted())
+        FCancelled = true;
+}
+
 TYesNoBox::TYesNoBox(QWidget* parent, const QString& caption, const QString& text, Icon icon)
     : TCentredBox(icon, caption, text, Yes | No, parent)
 {
@@ -26,19 +44,10 @@ TYesNoBox::TYesNoBox(QWidget* parent, const QString& caption, const QString& tex
 
 TAnswer TYesNoBox::ask()
 {
-    FClosedFromTitleBar = false;
     const int pressed = exec();
-    if (FClosedFromTitleBar)
+    if (cancelled())
         return TAnswer::Cancel;
     return pressed == No ? TAnswer::No : TAnswer::Yes;
-}
-
-void TYesNoBox::closeEvent(QCloseEvent* event)
-{
-    // Only the window system (close box, Alt+F4, system menu) closes the box
-    // this way; buttons and Esc end it through done().
-    FClosedFromTitleBar = true;
-    TCentredBox::closeEvent(event);
 }
 
 TAnswer AskYesNo(QWidget* parent, const QString& caption, const QString& text, bool questionIcon)

@@ -24,7 +24,9 @@ struct TPlatform {
     std::function<void()> beep;
     // Opens a URL in the default browser; failures are ignored.
     std::function<void(const QUrl&)> openUrl;
-    // A modal Yes/No question with Yes the default button.
+    // A modal Yes/No question with Yes the default button. Once the program
+    // is ending (ProgramEnd.h) the real one is not shown and answers Cancel;
+    // so is the warning box, which then returns at once.
     std::function<TAnswer(QWidget* parent, const QString& caption, const QString& text,
                           bool questionIcon)>
         askYesNo;

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "highscores/SubmitFrm.h"
 #include "platform/BlockedClose.h"
+#include "platform/ProgramEnd.h"
 #include "platform/ScreenCentre.h"
 #include "protocol/Random.h"
 #include "typing/Digits.h"
@@ -216,11 +217,12 @@ bool TfrmMain::IsNumLockOn() const
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
-    // A close during the count-down waits until the count-down has run out
-    // and the test has begun, one while a box is open until the box is gone
-    // and its handler has run to its end; it then takes effect in the main loop.
-    if (FCountDowns > 0 || QApplication::activeModalWidget()) {
-        FCloseWhenDone = true;
+    // A close while START or the end of a test runs (a count-down, a box, the
+    // dialog) waits until that handler has run to its end; it then takes
+    // effect in the main loop. Meanwhile the program is ending: the open box
+    // is closed as cancelled, and no box opened until then waits for the player.
+    if (FHandlersRunning > 0 || QApplication::activeModalWidget()) {
+        RequestProgramEnd();
         event->ignore();
         return;
     }
@@ -229,25 +231,23 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 
 void TfrmMain::CloseAskedWhileBlocked()
 {
-    // The open box is closed as cancelled (a question then goes on as after
-    // its title bar's close), and the window closes once the handler that
-    // opened the box is over.
-    FCloseWhenDone = true;
-    if (QWidget* box = QApplication::activeModalWidget())
-        box->close();
+    // Qt drops a close of the window that a box blocks: handled as one that came through.
+    RequestProgramEnd();
 }
 
 void TfrmMain::CloseIfAsked()
 {
-    if (FCloseWhenDone && FCountDowns == 0) {
-        FCloseWhenDone = false;
+    if (ProgramEnding() && FHandlersRunning == 0)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    }
 }
 
 void TfrmMain::btnStartClick()
 {
-    const auto closeWhenDone = qScopeGuard([this] { CloseIfAsked(); });
+    ++FHandlersRunning;
+    const auto closeWhenDone = qScopeGuard([this] {
+        --FHandlersRunning;
+        CloseIfAsked();
+    });
     if (ui->cbWarnNumLock->isChecked() && !IsNumLockOn()) {
         const TAnswer answer =
             FPlatform.askYesNo(this, QStringLiteral("Warning"),
@@ -264,8 +264,6 @@ void TfrmMain::btnStartClick()
 
 void TfrmMain::CountDown()
 {
-    ++FCountDowns;
-    const auto countedDown = qScopeGuard([this] { --FCountDowns; });
     ui->pnCount->show();
     // The panel goes away whatever happens during the count-down.
     const auto hidePanel = qScopeGuard([this] { ui->pnCount->hide(); });
@@ -365,7 +363,11 @@ void TfrmMain::tmStatsTimer()
 
 void TfrmMain::FinishTest()
 {
-    const auto closeWhenDone = qScopeGuard([this] { CloseIfAsked(); });
+    ++FHandlersRunning;
+    const auto closeWhenDone = qScopeGuard([this] {
+        --FHandlersRunning;
+        CloseIfAsked();
+    });
     ui->btnStart->setDefault(true);
     tmStats->stop();
     const std::int32_t speed = UpdateStats();

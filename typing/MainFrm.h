@@ -64,7 +64,8 @@ private:
     std::int32_t FMistakes = 0;
     std::int32_t FBestSpeed = 0;
     bool FPlacedOnScreen = false;
-    int FCountDowns = 0;         // count-downs running, nested ones included
-    bool FCloseWhenDone = false; // a close came during a count-down or while a box was open
+    // START and the end of a test, nested ones included, while they run: a
+    // close waits for them.
+    int FHandlersRunning = 0;
     std::unique_ptr<TBlockedCloseWatch> FBlockedClose;
 };

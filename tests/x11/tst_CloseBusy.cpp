@@ -1,11 +1,14 @@
 // Close requests through the window system while the submission dialog is
-// busy posting. The blocked main window keeps its close for later; the
-// dialog's close waits for the post. A stored score then closes the dialog; a failed post
-// (an error answer, or none until the deadline) leaves it open with its line
-// and Submit, and the next close closes it. Then no worker thread or
-// connection is left, and the main window closes as it was asked to.
+// busy posting: the dialog's own, or the main window's, which ends the
+// program. The blocked main window keeps its close for later; the dialog's
+// close waits for the post. A stored score then closes the dialog; a failed
+// post (an error answer, or none until the deadline) leaves it open with its
+// line and Submit, and the next close closes it, unless the program is
+// ending: then it closes whatever the post's end. Then no worker thread or
+// connection is left, and the main window closes if it was asked to.
 #include "highscores/SubmitFrm.h"
 #include "highscores/SynchHttp.h"
+#include "platform/ProgramEnd.h"
 #include "typing/MainFrm.h"
 
 #include <QApplication>
@@ -48,21 +51,28 @@ class TestCloseBusy : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { ResetProgramEnd(); }
+
     void closeDuringThePost_data()
     {
+        const QByteArray error("HTTP/1.0 500 Oops\r\nContent-Length: 0\r\n\r\n");
+        const QByteArray stored("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        QTest::addColumn<bool>("mainWindow");   // whose close: the main window's or the dialog's
         QTest::addColumn<QByteArray>("answer"); // empty: none at all
         QTest::addColumn<int>("afterMs");
-        QTest::addColumn<QString>("line"); // empty: stored, the dialog closes
-        QTest::newRow("never answered") << QByteArray() << 0 << QString("Not sent: no answer.");
-        QTest::newRow("500 after 2 s")
-            << QByteArray("HTTP/1.0 500 Oops\r\nContent-Length: 0\r\n\r\n") << 2000
-            << QString("Not sent: server error.");
-        QTest::newRow("200 after 2 s")
-            << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << 2000 << QString();
+        QTest::addColumn<QString>("line"); // empty: the dialog closes after the post
+        QTest::newRow("dialog, never answered")
+            << false << QByteArray() << 0 << QString("Not sent: no answer.");
+        QTest::newRow("dialog, 500 after 2 s")
+            << false << error << 2000 << QString("Not sent: server error.");
+        QTest::newRow("dialog, 200 after 2 s") << false << stored << 2000 << QString();
+        QTest::newRow("main window, 500 after 2 s") << true << error << 2000 << QString();
+        QTest::newRow("main window, 200 after 2 s") << true << stored << 2000 << QString();
     }
 
     void closeDuringThePost()
     {
+        QFETCH(bool, mainWindow);
         QFETCH(QByteArray, answer);
         QFETCH(int, afterMs);
         QFETCH(QString, line);
@@ -145,8 +155,7 @@ private slots:
             case TStep::WaitForPost:
                 if (submit.findChild<QLabel*>("lblLoading")->isVisible() &&
                     !connections.isEmpty()) {
-                    CloseThroughX(&form);
-                    CloseThroughX(&submit);
+                    CloseThroughX(mainWindow ? static_cast<QWidget*>(&form) : &submit);
                     sinceClose.start();
                     step = TStep::WaitForPostToEnd;
                 }
@@ -190,7 +199,10 @@ private slots:
 
         // The main window's close, asked for during the post, is carried out
         // once the dialog is gone.
-        QTRY_VERIFY(!form.isVisible());
+        if (mainWindow)
+            QTRY_VERIFY(!form.isVisible());
+        else
+            QVERIFY(form.isVisible());
         frmSubmit = nullptr;
     }
 };
