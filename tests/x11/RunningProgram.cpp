@@ -76,7 +76,7 @@ bool TRunningProgram::start(const QStringList& arguments, double scale)
     const QString pid = QString::number(FProcess.processId());
     const bool shown = QTest::qWaitFor(
         [&] {
-            FWindow = Xdotool({"search", "--onlyvisible", "--pid", pid, "--name",
+            FWindow = Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name",
                                "^How fast can you type digits\\?$"})
                           .section(u'\n', 0, 0);
             return !FWindow.isEmpty();

@@ -14,6 +14,7 @@
 #include "protocol/SubmissionBody.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -297,12 +298,24 @@ void TestXProgramChecks::closeDuringConfirmEndsTheProgram()
     const QString confirm = FProgram.waitForOtherWindow();
     QVERIFY2(!confirm.isEmpty(), "a new best asked nothing");
     const QString pid = QString::number(FProgram.processId());
-    RequestClose(FProgram.window());
+    // A box disables the window it blocks. On X the window manager's close
+    // still reaches it; Windows (and Wine) keep the close box of a disabled
+    // window from it, and only a WM_CLOSE sent by another program, as Task
+    // Manager's "End task" sends, does.
+    QStringList postClose =
+        qEnvironmentVariable("QUELVARIN_POST_CLOSE").split(u' ', Qt::SkipEmptyParts);
+    if (postClose.isEmpty()) {
+        RequestClose(FProgram.window());
+    } else {
+        const QString program = postClose.takeFirst();
+        QCOMPARE(QProcess::execute(program, postClose << "How fast can you type digits?"), 0);
+    }
     // Until the program has ended, no "Submit score" dialog may come up.
     bool dialogShown = false;
     const bool ended = QTest::qWaitFor(
         [&] {
-            if (!Xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Submit score$"})
+            if (!Xdotool(
+                     {"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Submit score$"})
                      .isEmpty())
                 dialogShown = true;
             return dialogShown || FProgram.hasEnded();
