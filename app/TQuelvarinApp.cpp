@@ -4,8 +4,11 @@
 #include "highscores/SubmitFrm.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
+#include "typing/AccessibleShape.h"
 #include "typing/MainFrm.h"
+#include "widgets/Accessibility.h"
 
+#include <QAccessible>
 #include <QIcon>
 #include <QStyleHints>
 
@@ -20,6 +23,9 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     // Names the .desktop file: Wayland compositors find the menu entry and
     // its icon by it.
     setDesktopFileName(QString::fromLatin1(AppId));
+    // Before any window: what screen readers are told of our own controls.
+    QAccessible::installFactory(WidgetsAccessibleFactory);
+    QAccessible::installFactory(ShapeAccessibleFactory);
 #ifdef Q_OS_WIN
     // The image of the executable's main icon, the one 128 x 128 picture.
     setWindowIcon(QIcon(QStringLiteral(":/quelvarin/icons/128.png")));

@@ -74,12 +74,24 @@ int main(int argc, char** argv)
     if (chooseShm)
         qputenv("QT_XCB_NO_MITSHM", "1");
 #endif
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // A platform theme that loads GTK (Qt's gtk3 theme, on GNOME and Xfce)
+    // would also load GTK's bridge to the screen readers, which shows them a
+    // second, empty application beside Qt's own. GTK reads this as it starts,
+    // within the application object; the programs started from here (the
+    // browser the links open) keep their bridge.
+    const bool chooseAtBridge = !qEnvironmentVariableIsSet("NO_AT_BRIDGE");
+    if (chooseAtBridge)
+        qputenv("NO_AT_BRIDGE", "1");
+#endif
     GQtMessages = qInstallMessageHandler(StartUpMessages);
     TQuelvarinApp app(argumentCount, arguments);
     qInstallMessageHandler(GQtMessages);
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     if (chooseShm)
         qunsetenv("QT_XCB_NO_MITSHM");
+    if (chooseAtBridge)
+        qunsetenv("NO_AT_BRIDGE");
 #endif
     return app.run();
 }
