@@ -27,6 +27,7 @@ public:
     bool waitForExit();
 
     QString window() const { return FWindow; }
+    qint64 processId() const { return FProcess.processId(); }
     QRect windowGeometry() const; // the main window on the screen
     QRect geometryOf(const QString& window) const;
 
