@@ -23,9 +23,11 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     // Names the .desktop file: Wayland compositors find the menu entry and
     // its icon by it.
     setDesktopFileName(QString::fromLatin1(AppId));
+#if QT_CONFIG(accessibility)
     // Before any window: what screen readers are told of our own controls.
     QAccessible::installFactory(WidgetsAccessibleFactory);
     QAccessible::installFactory(ShapeAccessibleFactory);
+#endif
 #ifdef Q_OS_WIN
     // The image of the executable's main icon, the one 128 x 128 picture.
     setWindowIcon(QIcon(QStringLiteral(":/quelvarin/icons/128.png")));

@@ -4,6 +4,8 @@
 
 #include <QAccessibleWidget>
 
+#if QT_CONFIG(accessibility)
+
 namespace
 {
 
@@ -30,3 +32,5 @@ QAccessibleInterface* ShapeAccessibleFactory(const QString& className, QObject* 
         return new TAccessibleShape(static_cast<TShape*>(object));
     return nullptr;
 }
+
+#endif // QT_CONFIG(accessibility)

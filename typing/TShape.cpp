@@ -16,10 +16,12 @@ void TShape::setBrushColor(const QColor& color)
     update();
     // Its accessible name tells whether it is lit. (Asked only when a screen
     // reader listens: the question builds the accessible interface.)
+#if QT_CONFIG(accessibility)
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
     }
+#endif
 }
 
 void TShape::paintEvent(QPaintEvent*)

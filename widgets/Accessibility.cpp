@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QFrame>
 
+#if QT_CONFIG(accessibility)
+
 namespace
 {
 
@@ -83,3 +85,5 @@ QAccessibleInterface* WidgetsAccessibleFactory(const QString& className, QObject
         return new QAccessibleWidget(widget, QAccessible::Window);
     return nullptr;
 }
+
+#endif // QT_CONFIG(accessibility)

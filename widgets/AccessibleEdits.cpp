@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#if QT_CONFIG(accessibility)
+
 TAccessibleReadOnlyEdit::TAccessibleReadOnlyEdit(QLineEdit* edit)
     : QAccessibleWidget(edit, QAccessible::EditableText)
 {
@@ -220,3 +222,5 @@ QString TAccessibleDropDown::attributes(int offset, int* startOffset, int* endOf
     *startOffset = *endOffset = offset;
     return QString();
 }
+
+#endif // QT_CONFIG(accessibility)

@@ -2,6 +2,8 @@
 
 #include <QAccessibleWidget>
 
+#if QT_CONFIG(accessibility)
+
 class QComboBox;
 class QLineEdit;
 
@@ -69,3 +71,5 @@ public:
 private:
     QComboBox* list() const;
 };
+
+#endif // QT_CONFIG(accessibility)

@@ -62,6 +62,7 @@ private slots:
     void oneApplicationPerProcess();
     void lightsAreNamedAfterTheCountDown();
     void nextDigitIsToldAtEachDigit();
+    void dialogNickBoxIsNamedByItsLabel();
     void orcaSpeaksTheNextDigit();
 
 private:
@@ -331,6 +332,37 @@ void TestXScreenReader::nextDigitIsToldAtEachDigit()
                  WaitMs),
              "the notification stayed after the last digit");
     QVERIFY(!toldAfterTheEnd);
+}
+
+void TestXScreenReader::dialogNickBoxIsNamedByItsLabel()
+{
+    QVERIFY2(startProgram(), "the program's frame did not appear over AT-SPI");
+    FProgram.click(StartButton);
+    const QString digits = waitForDigits();
+    QCOMPARE(digits.size(), 50);
+    WaitPastTheFirstSecond();
+    FProgram.type(digits);
+    // A best without mistakes: the question comes, and Enter (Yes) opens the dialog.
+    const QString question = FProgram.waitForOtherWindow();
+    QVERIFY2(!question.isEmpty(), "no question came after the last digit");
+    Xdotool({"windowfocus", "--sync", question});
+    Xdotool({"key", "Return"});
+    TAccessible dialog;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     for (const TAccessible& application : ApplicationsOf(FProgram.processId()))
+                         if ((dialog = application.find("dialog", "Submit score")))
+                             return true;
+                     return false;
+                 },
+                 WaitMs),
+             "the dialog did not appear over AT-SPI");
+    const TAccessible nick = dialog.find("text", "Nick:");
+    QVERIFY2(nick, "no text box named \"Nick:\" in the dialog");
+    QCOMPARE(nick.states().count("editable"), std::size_t(1));
+    QCOMPARE(nick.states().count("read-only"), std::size_t(0));
+    QVERIFY(dialog.find("push button", "Submit"));
+    QVERIFY(dialog.find("push button", "Cancel"));
 }
 
 void TestXScreenReader::orcaSpeaksTheNextDigit()
