@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -373,10 +374,15 @@ void TestXScreenReader::orcaSpeaksTheNextDigit()
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const QString log = home.filePath("orca.log");
+    // Orca allows one Orca per user on the machine (it asks pgrep): this
+    // test's runs from any build take turns.
+    QLockFile turn(QDir::temp().filePath("quelvarin-orca.lock"));
+    QVERIFY2(turn.tryLock(120000), "another run of this test held Orca for two minutes");
     // Orca writes its debug log line by line only to a terminal: `script`
     // gives it one and copies what it writes to the log as it comes.
     QProcess reader;
     reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.setStandardOutputFile(QProcess::nullDevice()); // the log has it all
     reader.start(
         QStringLiteral("script"),
         {"-qfec", QStringLiteral("%1 -u %2 --debug-file=/dev/tty").arg(orca, home.path()), log});
@@ -385,8 +391,22 @@ void TestXScreenReader::orcaSpeaksTheNextDigit()
         reader.terminate();
         if (!reader.waitForFinished(WaitMs))
             reader.kill();
+        reader.waitForFinished(WaitMs);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(SpokenLines(log).contains("Screen reader on."), WaitMs);
+    const auto logText = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const bool on = QTest::qWaitFor(
+        [&] {
+            return SpokenLines(log).contains("Screen reader on.") ||
+                   reader.state() == QProcess::NotRunning;
+        },
+        WaitMs);
+    if (logText().contains("Another screen reader process is already running"))
+        QSKIP("another Orca of this user runs on this machine, and Orca allows one");
+    QVERIFY2(on && reader.state() == QProcess::Running,
+             qPrintable("Orca did not start: " + logText().right(2000)));
 
     QVERIFY2(startProgram(), "the program's frame did not appear over AT-SPI");
     FProgram.click(StartButton);
