@@ -5,16 +5,11 @@
 // per process under every platform theme, and the next digit told at each
 // digit of a test.
 #include "AtSpi.h"
+#include "Orca.h"
 #include "RunningProgram.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
-#include <QLockFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,20 +24,6 @@ const char* const Caption = "How fast can you type digits?";
 std::string Std(const QString& text)
 {
     return text.toStdString();
-}
-
-// The lines Orca spoke, in order, from its debug log.
-QStringList SpokenLines(const QString& log)
-{
-    QFile file(log);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // SPEECH OUTPUT: '7.'{'established': False}
-    static const QRegularExpression speech(QStringLiteral("SPEECH OUTPUT: '(.*)' ?\\{"));
-    QStringList spoken;
-    for (auto match = speech.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();)
-        spoken << match.next().captured(1);
-    return spoken;
 }
 
 } // namespace
@@ -368,45 +349,17 @@ void TestXScreenReader::dialogNickBoxIsNamedByItsLabel()
 
 void TestXScreenReader::orcaSpeaksTheNextDigit()
 {
-    const QString orca = QStandardPaths::findExecutable(QStringLiteral("orca"));
-    if (orca.isEmpty())
+    TOrca orca;
+    switch (orca.start()) {
+    case TOrca::TStart::Started:
+        break;
+    case TOrca::TStart::NotInstalled:
         QSKIP("Orca (package orca) is not installed");
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    const QString log = home.filePath("orca.log");
-    // Orca allows one Orca per user on the machine (it asks pgrep): this
-    // test's runs from any build take turns.
-    QLockFile turn(QDir::temp().filePath("quelvarin-orca.lock"));
-    QVERIFY2(turn.tryLock(120000), "another run of this test held Orca for two minutes");
-    // Orca writes its debug log line by line only to a terminal: `script`
-    // gives it one and copies what it writes to the log as it comes.
-    QProcess reader;
-    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    reader.setStandardOutputFile(QProcess::nullDevice()); // the log has it all
-    reader.start(
-        QStringLiteral("script"),
-        {"-qfec", QStringLiteral("%1 -u %2 --debug-file=/dev/tty").arg(orca, home.path()), log});
-    QVERIFY(reader.waitForStarted(WaitMs));
-    const auto stopReader = qScopeGuard([&] {
-        reader.terminate();
-        if (!reader.waitForFinished(WaitMs))
-            reader.kill();
-        reader.waitForFinished(WaitMs);
-    });
-    const auto logText = [&] {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
-    const bool on = QTest::qWaitFor(
-        [&] {
-            return SpokenLines(log).contains("Screen reader on.") ||
-                   reader.state() == QProcess::NotRunning;
-        },
-        WaitMs);
-    if (logText().contains("Another screen reader process is already running"))
+    case TOrca::TStart::AnotherOrcaRuns:
         QSKIP("another Orca of this user runs on this machine, and Orca allows one");
-    QVERIFY2(on && reader.state() == QProcess::Running,
-             qPrintable("Orca did not start: " + logText().right(2000)));
+    case TOrca::TStart::Failed:
+        QFAIL(qPrintable("Orca did not start: " + orca.logTail()));
+    }
 
     QVERIFY2(startProgram(), "the program's frame did not appear over AT-SPI");
     FProgram.click(StartButton);
@@ -418,11 +371,11 @@ void TestXScreenReader::orcaSpeaksTheNextDigit()
     for (int i = 0; i < 10; ++i) {
         const QString expected = digits.mid(i, 1) + u'.';
         QTRY_VERIFY2_WITH_TIMEOUT(
-            SpokenLines(log).indexOf(expected, heard) >= 0,
+            orca.spoken().indexOf(expected, heard) >= 0,
             qPrintable(
                 QStringLiteral("Orca did not say digit %1, \"%2\"").arg(i + 1).arg(digits[i])),
             WaitMs);
-        heard = SpokenLines(log).indexOf(expected, heard) + 1;
+        heard = orca.spoken().indexOf(expected, heard) + 1;
         FProgram.type(digits.mid(i, 1));
     }
 }
