@@ -16,6 +16,7 @@ TEST_PACKAGES=(
     chromium
     postgresql
     dpkg-dev lintian appstream systemd
+    at-spi2-core dbus-daemon libatspi2.0-dev orca
 )
 # The Windows build (package-windows.sh) and its tests under Wine (test.sh windows).
 WINDOWS_PACKAGES=(

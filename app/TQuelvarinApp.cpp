@@ -5,10 +5,13 @@
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/ProgramEnd.h"
+#include "typing/AccessibleShape.h"
 #include "typing/MainFrm.h"
+#include "widgets/Accessibility.h"
 #include "widgets/ScreenScale.h"
 #include "widgets/WindowFont.h"
 
+#include <QAccessible>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
@@ -27,6 +30,11 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     setDesktopFileName(QString::fromLatin1(AppId));
     // Moved to a screen of another scale, a window keeps its laid-out size.
     FollowScreenScale(this);
+#if QT_CONFIG(accessibility)
+    // Before any window: what screen readers are told of our own controls.
+    QAccessible::installFactory(WidgetsAccessibleFactory);
+    QAccessible::installFactory(ShapeAccessibleFactory);
+#endif
 #ifdef Q_OS_WIN
     // The image of the executable's main icon, the one 128 x 128 picture.
     const auto sizes = {128};

@@ -32,6 +32,14 @@ int main(int argc, char** argv)
     const bool chooseShm = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
     if (chooseShm)
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // A platform theme that loads GTK (Qt's gtk3 theme, on GNOME and Xfce)
+    // would also load GTK's bridge to the screen readers, which shows them a
+    // second, empty application beside Qt's own. GTK reads this as it starts,
+    // within the application object; the programs started from here (the
+    // browser the links open) keep their bridge.
+    const bool chooseAtBridge = !qEnvironmentVariableIsSet("NO_AT_BRIDGE");
+    if (chooseAtBridge)
+        qputenv("NO_AT_BRIDGE", "1");
 #endif
     TFontConfigWarmUp fonts;
     TStartUpReport startUp;
@@ -41,6 +49,8 @@ int main(int argc, char** argv)
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     if (chooseShm)
         qunsetenv("QT_XCB_NO_MITSHM");
+    if (chooseAtBridge)
+        qunsetenv("NO_AT_BRIDGE");
 #endif
     return app.run();
 }

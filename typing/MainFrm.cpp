@@ -9,6 +9,7 @@
 #include "typing/Digits.h"
 #include "typing/KeyJudging.h"
 #include "ui_MainFrm.h"
+#include "widgets/Announcer.h"
 #include "widgets/ClassicStyle.h"
 #include "widgets/Contrast.h"
 #include "widgets/FitCaption.h"
@@ -34,7 +35,8 @@ constexpr int ClientHeight = 343;
 
 TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
     : QWidget(parent), FStyle(std::make_unique<TClassicStyle>()),
-      ui(std::make_unique<Ui::frmMain>()), FPlatform(std::move(platform)), tmStats(new QTimer(this))
+      ui(std::make_unique<Ui::frmMain>()), FPlatform(std::move(platform)),
+      tmStats(new QTimer(this)), FNextDigitNote(new TAnnouncer(QStringLiteral("Next digit"), this))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -50,14 +52,14 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
 
     ui->lbl1->setToolTip(QString::fromUtf8(AuthorHomeUrl));
     ui->lbl2->setToolTip(QString::fromUtf8(HighscoreScriptUrl) + QStringLiteral("?op=show"));
-    ui->lbl1->installEventFilter(this);
-    ui->lbl2->installEventFilter(this);
     ui->edtTyped->installEventFilter(this);
 
     tmStats->setObjectName(QStringLiteral("tmStats"));
     tmStats->setInterval(std::chrono::milliseconds(1000));
     connect(tmStats, &QTimer::timeout, this, &TfrmMain::tmStatsTimer);
     connect(ui->btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    connect(ui->lbl1, &TLinkLabel::activated, this, &TfrmMain::lbl1Click);
+    connect(ui->lbl2, &TLinkLabel::activated, this, &TfrmMain::lbl2Click);
     FBlockedClose =
         std::make_unique<TBlockedCloseWatch>(this, [this] { CloseAskedWhileBlocked(); });
     QCoreApplication::instance()->installNativeEventFilter(FBlockedClose.get());
@@ -112,8 +114,8 @@ void TfrmMain::applyLook()
     // A wider fallback face must not clip a caption: grow it, keeping clear
     // of the controls to its left.
     const int margin = 6;
-    for (QLabel* label :
-         {ui->lbl1, ui->lbl2, ui->lblCyfr, ui->lblTime, ui->lblSpeed, ui->lblHighest})
+    for (QLabel* label : std::initializer_list<QLabel*>{ui->lbl1, ui->lbl2, ui->lblCyfr,
+                                                        ui->lblTime, ui->lblSpeed, ui->lblHighest})
         FitCaptionRight(label, margin);
     // Check boxes keep clear of the frame and of the drop-down list.
     const int rightOfCombo = ui->cbDigits->geometry().right() + 2;
@@ -163,19 +165,6 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
             edtTypedKeyPress(QChar::requiresSurrogates(character) ? QChar() : QChar(character));
         event->accept();
         return true;
-    }
-    if ((watched == ui->lbl1 || watched == ui->lbl2) &&
-        event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        auto* label = static_cast<QWidget*>(watched);
-        if (mouse->button() == Qt::LeftButton &&
-            label->rect().contains(mouse->position().toPoint())) {
-            if (watched == ui->lbl1)
-                lbl1Click();
-            else
-                lbl2Click();
-            return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -292,6 +281,7 @@ void TfrmMain::ProcessWaitingMessages()
 void TfrmMain::ResetDisplay()
 {
     ui->edtDigits->clear();
+    FNextDigitNote->clear();
     ui->edtTyped->reset();
     const QString dots = QStringLiteral("...");
     ui->edtTime->setText(dots);
@@ -343,6 +333,9 @@ void TfrmMain::NextDigit(bool dropFirst)
     // The highlight of the next digit, at the box's left edge however it was
     // scrolled, and kept there while the user works elsewhere.
     ui->edtDigits->keepSelection(0, 1);
+    // A screen reader speaks neither the highlight nor the text of a box
+    // without the focus: it is told the digit.
+    FNextDigitNote->announce(ui->edtDigits->text().left(1));
 }
 
 std::int32_t TfrmMain::UpdateStats()
@@ -370,6 +363,7 @@ void TfrmMain::FinishTest()
     });
     ui->btnStart->setDefault(true);
     tmStats->stop();
+    FNextDigitNote->clear();
     const std::int32_t speed = UpdateStats();
     if (speed <= FBestSpeed)
         return;

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QTimer;
+class TAnnouncer;
 class TBlockedCloseWatch;
 class TClassicStyle;
 namespace Ui
@@ -59,7 +60,8 @@ private:
     std::unique_ptr<TClassicStyle> FStyle; // outlives the controls that use it
     std::unique_ptr<Ui::frmMain> ui;
     TPlatform FPlatform;
-    QTimer* tmStats; // a child of this window
+    QTimer* tmStats;            // a child of this window
+    TAnnouncer* FNextDigitNote; // a child: tells screen readers the next digit
     std::uint32_t FStartTick = 0;
     std::int32_t FMistakes = 0;
     std::int32_t FBestSpeed = 0;

@@ -1,5 +1,6 @@
 #include "typing/TShape.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 TShape::TShape(QWidget* parent) : QWidget(parent)
@@ -13,6 +14,14 @@ void TShape::setBrushColor(const QColor& color)
         return;
     FBrushColor = color;
     update();
+    // Its accessible name tells whether it is lit. (Asked only when a screen
+    // reader listens: the question builds the accessible interface.)
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+#endif
 }
 
 void TShape::paintEvent(QPaintEvent*)

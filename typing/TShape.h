@@ -14,6 +14,8 @@ public:
 
     QColor brushColor() const { return FBrushColor; }
     void setBrushColor(const QColor& color);
+    // A light that is off is painted black.
+    bool isLit() const { return FBrushColor != QColor(Qt::black); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

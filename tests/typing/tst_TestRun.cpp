@@ -2,9 +2,11 @@
 // platform's clock, beep, Num Lock and message boxes under the test's control.
 #include "FakePlatform.h"
 #include "highscores/SubmitFrm.h"
+#include "typing/AccessibleShape.h"
 #include "typing/MainFrm.h"
 #include "typing/TShape.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -23,6 +25,11 @@ class TestTestRun : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // As the program does, before any window is made.
+        QAccessible::installFactory(ShapeAccessibleFactory);
+    }
     void init()
     {
         fake = TFakePlatform();
@@ -65,6 +72,24 @@ private slots:
         for (const char* box : {"edtTime", "edtSpeed", "edtMistakes"})
             QCOMPARE(edit(box)->text(), QString("..."));
         QCOMPARE(edit("edtHighest")->text(), QString("77 dpm"));
+    }
+
+    void countDownLightsAreNamedByColourAndState()
+    {
+        // What a screen reader would read of the lights during each wait.
+        lights.clear();
+        check("cbCount")->setChecked(true);
+        fake.duringSleep = [this] {
+            QStringList names;
+            for (const char* light : {"shp1", "shp2", "shp3"})
+                names
+                    << QAccessible::queryAccessibleInterface(shape(light))->text(QAccessible::Name);
+            lights << names.join(" / ");
+        };
+        start();
+        QCOMPARE(lights,
+                 QStringList({"Red light, lit / Yellow light, not lit / Green light, not lit",
+                              "Red light, lit / Yellow light, lit / Green light, not lit"}));
     }
 
     void digitCountFollowsTheOption()
