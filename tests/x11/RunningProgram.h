@@ -32,7 +32,6 @@ public:
     qint64 processId() const { return FProcess.processId(); }
 
     QString window() const { return FWindow; }
-    qint64 processId() const { return FProcess.processId(); }
     QRect windowGeometry() const; // the main window on the screen
     QRect geometryOf(const QString& window) const;
 
