@@ -230,13 +230,18 @@ void TfrmMain::CloseIfAsked()
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-void TfrmMain::btnStartClick()
+auto TfrmMain::HandlerRunning()
 {
     ++FHandlersRunning;
-    const auto closeWhenDone = qScopeGuard([this] {
+    return qScopeGuard([this] {
         --FHandlersRunning;
         CloseIfAsked();
     });
+}
+
+void TfrmMain::btnStartClick()
+{
+    const auto closeWhenDone = HandlerRunning();
     if (ui->cbWarnNumLock->isChecked() && !IsNumLockOn()) {
         const TAnswer answer =
             FPlatform.askYesNo(this, QStringLiteral("Warning"),
@@ -356,11 +361,7 @@ void TfrmMain::tmStatsTimer()
 
 void TfrmMain::FinishTest()
 {
-    ++FHandlersRunning;
-    const auto closeWhenDone = qScopeGuard([this] {
-        --FHandlersRunning;
-        CloseIfAsked();
-    });
+    const auto closeWhenDone = HandlerRunning();
     ui->btnStart->setDefault(true);
     tmStats->stop();
     FNextDigitNote->clear();

@@ -52,6 +52,9 @@ private:
     void FinishTest();
     std::int32_t UpdateStats();
     void CloseIfAsked();
+    // Marks START or the end of a test as running until the guard it returns
+    // goes; a close asked meanwhile takes effect then.
+    auto HandlerRunning();
     void CloseAskedWhileBlocked();
 
     // Fonts, colours, frames and caption sizes the layout needs on this desktop.
