@@ -2,6 +2,11 @@
 
 #include <QKeyEvent>
 
+bool IsEnterKey(const QKeyEvent& key)
+{
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
 TKeyRole KeyRole(const QKeyEvent& key, bool startIsDefault)
 {
     switch (key.key()) {

@@ -9,4 +9,7 @@ enum class TKeyRole {
     PressStart, // Enter while no test runs: START, the default button
 };
 
+// Return or the keypad's Enter.
+bool IsEnterKey(const QKeyEvent& key);
+
 TKeyRole KeyRole(const QKeyEvent& key, bool startIsDefault);

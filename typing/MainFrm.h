@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TBlockedCloseWatch;
@@ -67,4 +68,5 @@ private:
     int FCountDowns = 0;         // count-downs running, nested ones included
     bool FCloseWhenDone = false; // a close came during a count-down or while a box was open
     std::unique_ptr<TBlockedCloseWatch> FBlockedClose;
+    std::vector<QObject*> FEnterGoesToStart; // the controls but buttons and the entry box
 };
