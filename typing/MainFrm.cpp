@@ -153,7 +153,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == ui->edtTyped && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        switch (KeyRole(*key, ui->btnStart->isDefault())) {
+        const auto levelKeys = LevelKeysOf(key->nativeScanCode(), key->nativeModifiers());
+        switch (KeyRole(*key, ui->btnStart->isDefault(), levelKeys)) {
         case TKeyRole::EditBox:
             return false;
         case TKeyRole::PressStart:
