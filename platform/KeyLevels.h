@@ -13,6 +13,9 @@ enum class TLevelKeys {
 
 // Asks the map the window system itself uses, through a key event's native
 // scan code and native modifier state. Nothing where that map cannot be
-// asked: a key made up inside the program (no scan code), or a window system
-// without a map of its own to ask (Windows).
+// asked: a key made up inside the program (no scan code), Windows, and
+// Wayland, where the compositor hands its map to Qt alone. (Qt's Wayland
+// plugin turns keys into text with xkbcommon too and reports no AltGr
+// modifier, so there what the map gives is judged as it comes: a digit on
+// AltGr is typed, and so is the character of a key that has no use for AltGr.)
 std::optional<TLevelKeys> LevelKeysOf(std::uint32_t nativeScanCode, std::uint32_t nativeModifiers);
