@@ -13,9 +13,8 @@ TEST_PACKAGES=(
     chromium
     postgresql
     dpkg-dev lintian appstream systemd
-    # Qt's platform themes (the tests skip a theme whose plugin is missing)
-    # and the tools that show the keys and levels of a layout.
-    qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme qt6ct libxkbcommon-tools
+    # Qt's platform themes (the tests skip a theme whose plugin is missing).
+    qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme qt6ct
 )
 # The Windows build (package-windows.sh) and its tests under Wine (test.sh windows).
 WINDOWS_PACKAGES=(
