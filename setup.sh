@@ -3,7 +3,7 @@
 
 BUILD_PACKAGES=(
     cmake make g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libxkbcommon-dev libxkbcommon-x11-dev
     libboost-dev libboost-program-options-dev libsqlitecpp-dev libsqlite3-dev libpq-dev
     fonts-dejavu-core
 )
@@ -17,6 +17,8 @@ TEST_PACKAGES=(
     postgresql
     dpkg-dev lintian appstream systemd
     at-spi2-core dbus-daemon libatspi2.0-dev orca
+    # Qt's platform themes (the tests skip a theme whose plugin is missing).
+    qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme qt6ct
 )
 # The Windows build (package-windows.sh) and its tests under Wine (test.sh windows).
 WINDOWS_PACKAGES=(

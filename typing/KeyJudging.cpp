@@ -2,7 +2,12 @@
 
 #include <QKeyEvent>
 
-TKeyRole KeyRole(const QKeyEvent& key, bool startIsDefault)
+bool IsEnterKey(const QKeyEvent& key)
+{
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
+TKeyRole KeyRole(const QKeyEvent& key, bool startIsDefault, std::optional<TLevelKeys> levelKeys)
 {
     switch (key.key()) {
     case Qt::Key_Tab:
@@ -27,9 +32,15 @@ TKeyRole KeyRole(const QKeyEvent& key, bool startIsDefault)
         key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (shortcut && text.front().isPrint())
         return TKeyRole::EditBox;
-    // AltGr with a digit key types nothing where the keyboard has no symbol
-    // on that key; X still reports the digit. (A symbol AltGr does give, such
-    // as an @ or a euro sign, is typed and judged.)
+    // AltGr (or the level-five key) on a key that has no level of its own
+    // there types nothing, as on Windows; X still reports the key's character
+    // without it. A character the layout does put there, a digit included
+    // (Lithuanian has its digits on AltGr), is typed and judged.
+    if (levelKeys)
+        return *levelKeys == TLevelKeys::Unused ? TKeyRole::EditBox : TKeyRole::Judge;
+    // Where the map cannot be asked, AltGr with a digit is taken to type
+    // nothing (a symbol AltGr does give, such as an @ or a euro sign, is
+    // typed and judged).
     if ((key.modifiers() & Qt::GroupSwitchModifier) && text.front().isDigit())
         return TKeyRole::EditBox;
     return TKeyRole::Judge;

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 
 namespace
@@ -53,6 +54,16 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
     ui->lbl1->setToolTip(QString::fromUtf8(AuthorHomeUrl));
     ui->lbl2->setToolTip(QString::fromUtf8(HighscoreScriptUrl) + QStringLiteral("?op=show"));
     ui->edtTyped->installEventFilter(this);
+    // Enter belongs to START wherever the focus is but on a push button. Some
+    // platform themes (GTK's, GNOME's) let check boxes and the drop-down list
+    // take Enter as they take Space, so it is caught before they see it.
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (control->focusPolicy() != Qt::NoFocus && !qobject_cast<QPushButton*>(control) &&
+            control != ui->edtTyped) {
+            control->installEventFilter(this);
+            FEnterGoesToStart.push_back(control);
+        }
+    }
 
     tmStats->setObjectName(QStringLiteral("tmStats"));
     tmStats->setInterval(std::chrono::milliseconds(1000));
@@ -141,9 +152,20 @@ void TfrmMain::showEvent(QShowEvent* event)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        IsEnterKey(*static_cast<QKeyEvent*>(event)) &&
+        std::find(FEnterGoesToStart.begin(), FEnterGoesToStart.end(), watched) !=
+            FEnterGoesToStart.end()) {
+        // START presses at the key's press, as when its own window takes Enter;
+        // the release is kept from the control too, which may act on it.
+        if (event->type() == QEvent::KeyPress && ui->btnStart->isDefault())
+            ui->btnStart->click();
+        return true;
+    }
     if (watched == ui->edtTyped && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        switch (KeyRole(*key, ui->btnStart->isDefault())) {
+        const auto levelKeys = LevelKeysOf(key->nativeScanCode(), key->nativeModifiers());
+        switch (KeyRole(*key, ui->btnStart->isDefault(), levelKeys)) {
         case TKeyRole::EditBox:
             return false;
         case TKeyRole::PressStart:
@@ -174,8 +196,7 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
     // Enter anywhere in the window presses START while it is the default
     // button; QPushButton::setDefault alone only does that inside a dialog.
     // With the focus on START, Enter presses it during a test as well.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (ui->btnStart->isDefault() || ui->btnStart->hasFocus())) {
+    if (IsEnterKey(*event) && (ui->btnStart->isDefault() || ui->btnStart->hasFocus())) {
         ui->btnStart->click();
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TAnnouncer;
@@ -73,4 +74,5 @@ private:
     // close waits for them.
     int FHandlersRunning = 0;
     std::unique_ptr<TBlockedCloseWatch> FBlockedClose;
+    std::vector<QObject*> FEnterGoesToStart; // the controls but buttons and the entry box
 };
