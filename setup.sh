@@ -4,6 +4,7 @@
 BUILD_PACKAGES=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libxkbcommon-dev libxkbcommon-x11-dev
+    libfontconfig-dev
     libboost-dev libboost-program-options-dev libsqlitecpp-dev libsqlite3-dev libpq-dev
     fonts-dejavu-core
 )
