@@ -64,5 +64,8 @@ tsan)
     ;;
 esac
 cd "$dir"
-# The checks of the Windows program belong to ./test.sh windows.
-ctest -LE windows --output-on-failure --timeout 600
+# The checks of the Windows program belong to ./test.sh windows; those
+# labelled unsanitized run in the plain build only.
+exclude=windows
+[ "$mode" = plain ] || exclude='windows|unsanitized'
+ctest -LE "$exclude" --output-on-failure --timeout 600

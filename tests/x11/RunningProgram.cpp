@@ -210,12 +210,12 @@ QString TRunningProgram::waitForOtherWindow(const QString& namePattern) const
     const bool shown = QTest::qWaitFor(
         [&] {
             const QStringList windows =
-                Xdotool({"search", "--onlyvisible", "--pid", pid, "--name", namePattern})
+                Xdotool({"search", "--all", "--onlyvisible", "--pid", pid, "--name", namePattern})
                     .split(u'\n', Qt::SkipEmptyParts);
             for (const QString& window : windows) {
-                // The search also lists the main window and windows that
-                // carry no process id at all: without a window manager, the
-                // root window, and under Wine its own 1 x 1 window.
+                // The search also lists the main window, and may list windows
+                // that carry no process id at all: without a window manager,
+                // the root window, and under Wine its own 1 x 1 window.
                 if (window != FWindow && Xdotool({"getwindowpid", window}) == pid) {
                     found = window;
                     return true;
