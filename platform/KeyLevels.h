@@ -19,3 +19,8 @@ enum class TLevelKeys {
 // modifier, so there what the map gives is judged as it comes: a digit on
 // AltGr is typed, and so is the character of a key that has no use for AltGr.)
 std::optional<TLevelKeys> LevelKeysOf(std::uint32_t nativeScanCode, std::uint32_t nativeModifiers);
+
+// Fetches the map ahead of the keys that will ask it (a server round trip and
+// a compile of some milliseconds), so that the first key of a test does not
+// wait for it. The map is fetched again at the first key after it changed.
+void PrepareLevelKeys();

@@ -5,3 +5,5 @@ std::optional<TLevelKeys> LevelKeysOf(std::uint32_t, std::uint32_t)
 {
     return std::nullopt;
 }
+
+void PrepareLevelKeys() {}

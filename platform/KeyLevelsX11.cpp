@@ -71,6 +71,13 @@ public:
                                                     &minor, &FXkbEvent, &error) == 1;
     }
 
+    // Fetches the map now if it is not at hand.
+    void prepare()
+    {
+        if (FStale)
+            load();
+    }
+
     std::optional<TLevelKeys> levelKeysOf(xkb_keycode_t key, std::uint32_t state)
     {
         if (FStale && !load())
@@ -173,15 +180,35 @@ private:
 
 } // namespace
 
-std::optional<TLevelKeys> LevelKeysOf(std::uint32_t nativeScanCode, std::uint32_t nativeModifiers)
+namespace
+{
+
+// The one map of the application's X connection; none off X.
+TXKeymap* Keymap()
 {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (nativeScanCode == 0 || !x11 || !x11->connection())
-        return std::nullopt;
+    if (!x11 || !x11->connection())
+        return nullptr;
     static QPointer<TXKeymap> keymap;
     if (!keymap) {
         keymap = new TXKeymap(x11->connection(), qApp); // owned by the application object
         qApp->installNativeEventFilter(keymap);
     }
+    return keymap;
+}
+
+} // namespace
+
+void PrepareLevelKeys()
+{
+    if (TXKeymap* keymap = Keymap())
+        keymap->prepare();
+}
+
+std::optional<TLevelKeys> LevelKeysOf(std::uint32_t nativeScanCode, std::uint32_t nativeModifiers)
+{
+    TXKeymap* keymap = nativeScanCode == 0 ? nullptr : Keymap();
+    if (!keymap)
+        return std::nullopt;
     return keymap->levelKeysOf(nativeScanCode, nativeModifiers);
 }

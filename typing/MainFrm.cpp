@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "highscores/SubmitFrm.h"
 #include "platform/BlockedClose.h"
+#include "platform/KeyLevels.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ScreenCentre.h"
 #include "protocol/Random.h"
@@ -317,6 +318,7 @@ void TfrmMain::ResetDisplay()
 
 void TfrmMain::BeginTest()
 {
+    PrepareLevelKeys();
     GenerateDigits(ui->cbDigits->currentText().toInt());
     ui->edtTyped->reset();
     ui->edtTyped->setFocus();

@@ -1,5 +1,7 @@
 #include "widgets/Announcer.h"
 
+#include <QAccessible>
+
 TAnnouncer::TAnnouncer(const QString& name, QWidget* parent)
     : QWidget(parent), FNote(new TAnnouncement(this))
 {
@@ -12,11 +14,17 @@ TAnnouncer::TAnnouncer(const QString& name, QWidget* parent)
 
 void TAnnouncer::announce(const QString& message)
 {
-    // Hidden and shown again, so that a message told twice running is
-    // spoken twice: screen readers speak a notification as it appears.
-    FNote->hide();
     FNote->setMessage(message);
-    FNote->show();
+#if QT_CONFIG(accessibility)
+    // Hidden and shown again, so that a message told twice running is
+    // spoken twice: screen readers speak a notification as it appears. Only
+    // for a screen reader: a child shown and hidden at every digit costs the
+    // window tens of microseconds a key, several times what judging it does.
+    if (QAccessible::isActive()) {
+        FNote->hide();
+        FNote->show();
+    }
+#endif
 }
 
 void TAnnouncer::clear()
