@@ -236,7 +236,17 @@ private slots:
         if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE"))
             QSKIP("run with FONTCONFIG_FILE set (ctest -R tst_XLook_Fonts)");
         QVERIFY(program.start());
-        const QImage shown = program.grab(program.windowGeometry());
+        // The window is mapped before it is painted: a slow build paints later.
+        // (Whether the captions came apart is checked below.)
+        QImage shown;
+        std::vector<std::pair<int, int>> stats;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                shown = program.grab(program.windowGeometry());
+                stats = InkRuns(shown, {9, 256, 310, 13});
+                return stats.size() == 3;
+            },
+            10000));
         const QFontMetrics metrics(PixelFont(11));
         QVERIFY(!QFontInfo(PixelFont(11)).fixedPitch());
         const auto width = [](const std::pair<int, int>& run) {
@@ -246,7 +256,6 @@ private slots:
             return width(run) >= metrics.horizontalAdvance(text) + extra - 3;
         };
         // The statistics' captions: three apart, none cut short.
-        const auto stats = InkRuns(shown, {9, 256, 310, 13});
         QCOMPARE(stats.size(), size_t(3));
         QVERIFY(fits(stats[0], "Time:"));
         QVERIFY(fits(stats[1], "Speed [digits/m]:"));
