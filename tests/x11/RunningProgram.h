@@ -28,7 +28,6 @@ public:
     // The exit code of a program that has ended by itself; -1 after a crash.
     int exitCode() const;
     bool hasEnded() const { return FProcess.state() == QProcess::NotRunning; }
-    bool running() const { return !hasEnded(); }
     qint64 processId() const { return FProcess.processId(); }
 
     QString window() const { return FWindow; }

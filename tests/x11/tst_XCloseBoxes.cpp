@@ -133,7 +133,7 @@ bool TestXCloseBoxes::waitForEnd(TMapWatch& maps)
     return QTest::qWaitFor(
         [&] {
             maps.mapped();
-            return !FProgram.running();
+            return FProgram.hasEnded();
         },
         WaitMs);
 }
