@@ -10,7 +10,9 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -56,6 +58,18 @@ Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, ServiceCo
     acceptor_.set_option(net::socket_base::receive_buffer_size(ReceiveBufferBytes));
     acceptor_.bind(endpoint);
     acceptor_.listen(net::socket_base::max_listen_connections);
+}
+
+Listener::Listener(net::io_context& io, int listeningSocket, ServiceContext& context)
+    : io_(io), acceptor_(net::make_strand(io)), backoff_(acceptor_.get_executor()),
+      sweep_(acceptor_.get_executor()), context_(context)
+{
+    sockaddr_storage address = {};
+    socklen_t length = sizeof address;
+    if (::getsockname(listeningSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw boost::system::system_error(errno, boost::system::system_category(), "passed socket");
+    acceptor_.assign(address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listeningSocket);
+    acceptor_.set_option(net::socket_base::receive_buffer_size(ReceiveBufferBytes));
 }
 
 void Listener::Start()

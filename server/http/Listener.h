@@ -15,6 +15,9 @@ class Listener : public std::enable_shared_from_this<Listener>
 public:
     // Binds at once; throws boost::system::system_error when it cannot.
     Listener(net::io_context& io, const tcp::endpoint& endpoint, ServiceContext& context);
+    // Takes over a socket that is listening already (one the service manager
+    // passed); throws boost::system::system_error when it cannot.
+    Listener(net::io_context& io, int listeningSocket, ServiceContext& context);
 
     tcp::endpoint LocalEndpoint() const { return acceptor_.local_endpoint(); }
     void Start();

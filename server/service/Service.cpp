@@ -3,6 +3,7 @@
 #include "server/http/Listener.h"
 
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <sched.h>
 
@@ -36,7 +37,8 @@ unsigned UsableProcessors()
 
 } // namespace
 
-Service::Service(const Options& options, const std::string& database)
+Service::Service(const Options& options, const std::string& database,
+                 const std::vector<int>& passedSockets)
     : table_([this] { writer_.TableWanted(); }),
       writer_(OpenScoreStore(database, Access(options)), TablePageCache::Rows,
               [this](const std::vector<RankedScore>& rows) { table_.Publish(rows); }),
@@ -45,10 +47,14 @@ Service::Service(const Options& options, const std::string& database)
                 static_cast<std::size_t>(options.maxConnectionsPerAddress)),
       context_{table_,    writer_,          rateLimiter_,
                sessions_, options.maxSpeed, std::chrono::seconds(options.timeoutSeconds)},
-      listener_(std::make_shared<Listener>(
-          io_, tcp::endpoint(net::ip::make_address(options.listenAddress), options.listenPort),
-          context_))
+      notifier_()
 {
+    for (const int socket : passedSockets)
+        listeners_.push_back(std::make_shared<Listener>(io_, socket, context_));
+    if (listeners_.empty())
+        listeners_.push_back(std::make_shared<Listener>(
+            io_, tcp::endpoint(net::ip::make_address(options.listenAddress), options.listenPort),
+            context_));
 }
 
 Service::~Service()
@@ -63,9 +69,12 @@ std::string Service::DatabaseDescription() const
     return writer_.StoreDescription();
 }
 
-tcp::endpoint Service::LocalEndpoint() const
+std::vector<tcp::endpoint> Service::LocalEndpoints() const
 {
-    return listener_->LocalEndpoint();
+    std::vector<tcp::endpoint> endpoints;
+    for (const auto& listener : listeners_)
+        endpoints.push_back(listener->LocalEndpoint());
+    return endpoints;
 }
 
 namespace
@@ -73,34 +82,70 @@ namespace
 
 const char* SignalName(int signal)
 {
-    switch (signal) {
-    case SIGHUP:
-        return "SIGHUP";
-    case SIGINT:
-        return "SIGINT";
-    default:
-        return "SIGTERM";
-    }
+    return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+// Tells the manager it is alive at half the interval it asks for, from the
+// network loop itself: a loop that stops turning stops the messages.
+void WatchdogLater(net::steady_timer& timer, SystemdNotifier& notifier,
+                   std::chrono::microseconds interval)
+{
+    timer.expires_after(interval / 2);
+    timer.async_wait([&timer, &notifier, interval](beast::error_code error) {
+        if (error)
+            return;
+        notifier.Watchdog();
+        WatchdogLater(timer, notifier, interval);
+    });
+}
+
+// SIGHUP: an operator's habitual reload. Nothing of the service is read
+// again while it runs (its flags and its database are taken at start, its
+// log is stderr), so it is said and nothing changes.
+void OnHangUp(net::signal_set& hangUp)
+{
+    hangUp.async_wait([&hangUp](beast::error_code error, int) {
+        if (error)
+            return;
+        std::fputs("SIGHUP: nothing to reload, the service goes on (new flags take effect at "
+                   "a restart)\n",
+                   stderr);
+        OnHangUp(hangUp);
+    });
 }
 
 } // namespace
 
 void Service::Run()
 {
-    // SIGHUP too: the service has nothing to reopen (its log is stderr), and a
-    // hang-up from a closing terminal or a supervisor must not lose answers.
-    net::signal_set signals(io_, SIGINT, SIGTERM, SIGHUP);
-    signals.async_wait([this, &signals](beast::error_code error, int signal) {
+    net::steady_timer watchdog(io_);
+    net::signal_set hangUp(io_, SIGHUP);
+    OnHangUp(hangUp);
+    net::signal_set signals(io_, SIGINT, SIGTERM);
+    signals.async_wait([this, &signals, &hangUp, &watchdog](beast::error_code error, int signal) {
         if (error)
             return;
         // The signals get their default action back: a second one ends the
-        // process at once. Scores answered 200 are on disk already.
+        // process at once. Scores answered 200 are on disk already. A hang-up
+        // still ends nothing.
         signals.clear();
+        hangUp.cancel();
+        hangUp.clear();
+        std::signal(SIGHUP, SIG_IGN);
+        watchdog.cancel();
+        notifier_.Stopping();
         std::fprintf(stderr, "stopping on %s: finishing the open requests\n", SignalName(signal));
-        listener_->Stop();
+        for (const auto& listener : listeners_)
+            listener->Stop();
         sessions_.DrainAll();
     });
-    listener_->Start();
+    for (const auto& listener : listeners_)
+        listener->Start();
+    if (const auto interval = notifier_.WatchdogInterval()) {
+        notifier_.Watchdog();
+        WatchdogLater(watchdog, notifier_, *interval);
+    }
+    notifier_.Ready();
 
     // An exception out of any loop stops them all (nothing else would end
     // them), and is thrown on once every thread has returned.

@@ -6,31 +6,37 @@
 #include "server/http/SessionRegistry.h"
 #include "server/pages/TablePageCache.h"
 #include "server/service/Options.h"
+#include "server/service/SystemdNotify.h"
 #include "server/store/ScoreWriter.h"
 
 #include <memory>
+#include <vector>
 
 class Listener;
 
 // The whole service: the database, the shared state and the listening
-// socket, run by one io_context on a thread per core.
+// sockets, run by one io_context on a thread per core.
 class Service
 {
 public:
-    // Opens the database (a file path or a PostgreSQL URI) and binds; throws
-    // when either fails.
-    Service(const Options& options, const std::string& database);
+    // Opens the database (a file path or a PostgreSQL URI) and binds, or
+    // takes `passedSockets` (listening already, from the service manager) in
+    // place of --listen; throws when either fails.
+    Service(const Options& options, const std::string& database,
+            const std::vector<int>& passedSockets = {});
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    tcp::endpoint LocalEndpoint() const;
+    std::vector<tcp::endpoint> LocalEndpoints() const;
     // Where the scores are, without any password.
     std::string DatabaseDescription() const;
 
-    // Serves until SIGTERM, SIGINT or SIGHUP, then answers the requests
-    // already read and closes every other connection within a second; a
-    // second signal ends the process at once. Throws what a loop threw, or
+    // Serves until SIGTERM or SIGINT, then answers the requests already read
+    // and closes every other connection within a second; a second signal
+    // ends the process at once. SIGHUP is logged and changes nothing. Tells
+    // the service manager when it is ready, when it stops and, if it asks,
+    // that it is alive (SystemdNotifier). Throws what a loop threw, or
     // std::system_error when a thread cannot be started, once every loop has
     // stopped.
     void Run();
@@ -44,5 +50,6 @@ private:
     SessionRegistry sessions_;
     ServiceContext context_;
     net::io_context io_;
-    std::shared_ptr<Listener> listener_;
+    std::vector<std::shared_ptr<Listener>> listeners_;
+    SystemdNotifier notifier_;
 };

@@ -2,10 +2,13 @@
 #include "server/service/ListenAddress.h"
 #include "server/service/Options.h"
 #include "server/service/Service.h"
+#include "server/service/SocketActivation.h"
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 int main(int argc, char* argv[])
 {
@@ -37,14 +40,19 @@ int main(int argc, char* argv[])
                          "warning: --max-connections %zu is more than the open-file limit %zu "
                          "leaves room for; taking %d\n",
                          asked, fileLimit, options.maxConnections);
-        Service service(options,
-                        options.database.empty() ? DefaultDatabasePath() : options.database);
-        const tcp::endpoint endpoint = service.LocalEndpoint();
-        std::fprintf(stderr, "listening on %s, scores in %s\n",
-                     (endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
-                                                 : endpoint.address().to_string())
-                         .append(":" + std::to_string(endpoint.port()))
-                         .c_str(),
+        const std::vector<int> passed = TakePassedSockets();
+        Service service(
+            options, options.database.empty() ? DefaultDatabasePath() : options.database, passed);
+        std::string endpoints;
+        for (const tcp::endpoint& endpoint : service.LocalEndpoints()) {
+            if (!endpoints.empty())
+                endpoints += ", ";
+            endpoints += endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
+                                                    : endpoint.address().to_string();
+            endpoints += ":" + std::to_string(endpoint.port());
+        }
+        std::fprintf(stderr, "listening on %s%s, scores in %s\n", endpoints.c_str(),
+                     passed.empty() ? "" : " (sockets passed by the service manager)",
                      service.DatabaseDescription().c_str());
         std::fprintf(stderr, "taking up to %d connections, %d per address (open-file limit %zu)\n",
                      options.maxConnections, options.maxConnectionsPerAddress, fileLimit);
