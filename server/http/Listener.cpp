@@ -110,7 +110,14 @@ void Listener::Accept()
 
 void Listener::OnAccept(beast::error_code error, tcp::socket socket)
 {
-    if (!acceptor_.is_open())
+    // A connection taken just as the listener stopped is still served, and
+    // drained: on a socket the service manager keeps open across a restart,
+    // dropping it would reset a client that no other instance can answer.
+    const auto acceptNext = [this] {
+        if (acceptor_.is_open())
+            Accept();
+    };
+    if (error && !acceptor_.is_open())
         return;
     if (error) {
         // Out of file descriptors and the like: try again shortly instead of spinning.
@@ -125,13 +132,13 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket)
     beast::error_code peerError;
     const tcp::endpoint peer = socket.remote_endpoint(peerError);
     if (peerError) { // already gone
-        Accept();
+        acceptNext();
         return;
     }
     ClientAddress client = ClientAddressOf(peer.address());
     if (!context_.sessions.Admit(client.key)) {
         RefuseAtOnce(socket);
-        Accept();
+        acceptNext();
         return;
     }
     const int lowWater = UnsentBytesQueued;
@@ -140,5 +147,5 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket)
     auto session = std::make_shared<HttpSession>(std::move(socket), std::move(client), context_);
     context_.sessions.Add(session);
     session->Start();
-    Accept();
+    acceptNext();
 }

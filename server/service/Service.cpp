@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -102,15 +103,15 @@ void WatchdogLater(net::steady_timer& timer, SystemdNotifier& notifier,
 // SIGHUP: an operator's habitual reload. Nothing of the service is read
 // again while it runs (its flags and its database are taken at start, its
 // log is stderr), so it is said and nothing changes.
-void OnHangUp(net::signal_set& hangUp)
+void OnHangUp(net::signal_set& hangUp, const std::atomic<bool>& stopping)
 {
-    hangUp.async_wait([&hangUp](beast::error_code error, int) {
-        if (error)
+    hangUp.async_wait([&hangUp, &stopping](beast::error_code error, int) {
+        if (error || stopping)
             return;
         std::fputs("SIGHUP: nothing to reload, the service goes on (new flags take effect at "
                    "a restart)\n",
                    stderr);
-        OnHangUp(hangUp);
+        OnHangUp(hangUp, stopping);
     });
 }
 
@@ -119,19 +120,21 @@ void OnHangUp(net::signal_set& hangUp)
 void Service::Run()
 {
     net::steady_timer watchdog(io_);
+    // Caught until the end, so that a hang-up during the drain ends nothing either.
     net::signal_set hangUp(io_, SIGHUP);
-    OnHangUp(hangUp);
+    std::atomic<bool> stopping{false};
+    OnHangUp(hangUp, stopping);
     net::signal_set signals(io_, SIGINT, SIGTERM);
-    signals.async_wait([this, &signals, &hangUp, &watchdog](beast::error_code error, int signal) {
+    signals.async_wait([this, &signals, &hangUp, &stopping, &watchdog](beast::error_code error,
+                                                                       int signal) {
         if (error)
             return;
         // The signals get their default action back: a second one ends the
         // process at once. Scores answered 200 are on disk already. A hang-up
         // still ends nothing.
         signals.clear();
+        stopping = true;
         hangUp.cancel();
-        hangUp.clear();
-        std::signal(SIGHUP, SIG_IGN);
         watchdog.cancel();
         notifier_.Stopping();
         std::fprintf(stderr, "stopping on %s: finishing the open requests\n", SignalName(signal));

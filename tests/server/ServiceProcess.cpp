@@ -5,14 +5,17 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
 #include <string>
 
 ServiceProcess::ServiceProcess(QStringList extraArguments, std::string database, Wait wait,
-                               QStringList launcher)
+                               QStringList launcher, int passedSocket)
     : arguments_(std::move(extraArguments)), launcher_(std::move(launcher)),
-      database_(std::move(database))
+      passedSocket_(passedSocket), database_(std::move(database))
 {
     if (database_.empty())
         database_ = NewTestDatabase(folder_, problem_);
@@ -64,11 +67,28 @@ bool ServiceProcess::Start(Wait wait)
     process_ = std::make_unique<QProcess>();
     QStringList arguments{"--listen", "127.0.0.1:0", "--db", QString::fromStdString(database_)};
     arguments += arguments_;
-    if (launcher_.isEmpty()) {
+    QStringList command = launcher_;
+    if (passedSocket_ >= 0) {
+        // LISTEN_PID must be the pid of the process that takes the socket: the
+        // shell's own, which exec keeps.
+        command.prepend("sh");
+        command.insert(1, "-c");
+        command.insert(2, R"(export LISTEN_FDS=1 LISTEN_PID=$$; exec "$@")");
+        command.insert(3, "sh");
+        const int socket = passedSocket_;
+        // In the child, between fork and exec: only async-signal-safe calls.
+        process_->setChildProcessModifier([socket] {
+            if (socket == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else
+                ::dup2(socket, 3); // the copy is not closed on exec
+        });
+    }
+    if (command.isEmpty()) {
         process_->start(QStringLiteral(QUELVARIN_HIGHSCORES_BIN), arguments);
     } else {
         arguments.prepend(QStringLiteral(QUELVARIN_HIGHSCORES_BIN));
-        process_->start(launcher_.first(), launcher_.mid(1) + arguments);
+        process_->start(command.first(), command.mid(1) + arguments);
     }
     if (!process_->waitForStarted(10000)) {
         problem_ = "could not start: " + process_->errorString();

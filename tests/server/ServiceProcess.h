@@ -17,8 +17,12 @@ public:
     enum class Wait { UntilListening, No };
 
     // `launcher`, when given, runs the binary: e.g. {"prlimit", "--nofile=256:256", "--"}.
+    // `passedSocket`, when given, is handed to the launcher (or the binary) as
+    // a service manager passes a listening socket: as descriptor 3, named by
+    // LISTEN_FDS and LISTEN_PID.
     explicit ServiceProcess(QStringList extraArguments = {}, std::string database = {},
-                            Wait wait = Wait::UntilListening, QStringList launcher = {});
+                            Wait wait = Wait::UntilListening, QStringList launcher = {},
+                            int passedSocket = -1);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -57,6 +61,7 @@ private:
 
     QStringList arguments_;
     QStringList launcher_;
+    int passedSocket_ = -1;
     QTemporaryDir folder_;
     std::string database_;
     std::unique_ptr<QProcess> process_;

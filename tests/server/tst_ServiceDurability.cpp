@@ -186,8 +186,8 @@ void TestServiceDurability::stopSignalFinishesTheRequestUnderWay_data()
 {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << SIGTERM;
-    // A hang-up (a closing terminal, a supervisor) stops it the same way.
-    QTest::newRow("SIGHUP") << SIGHUP;
+    // An interrupt from the terminal stops it the same way (a hang-up does not).
+    QTest::newRow("SIGINT") << SIGINT;
 }
 
 void TestServiceDurability::stopSignalFinishesTheRequestUnderWay()
