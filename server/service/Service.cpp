@@ -4,6 +4,7 @@
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <sched.h>
 
@@ -121,10 +122,12 @@ void Service::Run()
 {
     net::steady_timer watchdog(io_);
     // Caught until the end, so that a hang-up during the drain ends nothing either.
-    net::signal_set hangUp(io_, SIGHUP);
+    // One strand for both sets: the stop's cancel never races a hang-up's re-arming.
+    const auto signalStrand = net::make_strand(io_);
+    net::signal_set hangUp(signalStrand, SIGHUP);
     std::atomic<bool> stopping{false};
     OnHangUp(hangUp, stopping);
-    net::signal_set signals(io_, SIGINT, SIGTERM);
+    net::signal_set signals(signalStrand, SIGINT, SIGTERM);
     signals.async_wait([this, &signals, &hangUp, &stopping, &watchdog](beast::error_code error,
                                                                        int signal) {
         if (error)
