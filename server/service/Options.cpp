@@ -18,9 +18,9 @@ namespace po = boost::program_options;
 namespace
 {
 
-std::optional<long> WholeNumber(std::string_view text, long low, long high)
+std::optional<long long> WholeNumber(std::string_view text, long long low, long long high)
 {
-    long value = 0;
+    long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
         return std::nullopt;
@@ -81,14 +81,56 @@ po::options_description Flags()
         "no cap)");
     add("read-only", "serve the table of a database the service may not or should not write;"
                      " every add gets 503");
+    add("hide-nick", value("NICK"),
+        "hide every score of NICK (as typed: UTF-8) from the tables of every instance, "
+        "and those it posts later; prints what changed and exits");
+    add("unhide-nick", value("NICK"), "show the scores of NICK again, but those hidden one by one");
+    add("hide-score", value("ID"), "hide the score ID (see --list-scores) from every table");
+    add("unhide-score", value("ID"), "show the score ID again");
+    add("list-scores", value("NICK"), "list every score of NICK with its ID, and exit");
+    add("list-hidden", "list the nicks and the scores that are hidden, and exit");
     add("help,h", "show this text");
     add("version", "show the version");
     return flags;
 }
 
 // Takes one flag's value; the reason when it is wrong.
+// The operator's jobs that take a value, and what they are.
+std::optional<Command> CommandFlag(const std::string& flag)
+{
+    if (flag == "hide-nick")
+        return Command::HideNick;
+    if (flag == "unhide-nick")
+        return Command::UnhideNick;
+    if (flag == "hide-score")
+        return Command::HideScore;
+    if (flag == "unhide-score")
+        return Command::UnhideScore;
+    if (flag == "list-scores")
+        return Command::ListScores;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetCommand(Command command, std::string_view argument,
+                                      const std::string& flag, Options& options)
+{
+    if (options.command != Command::Serve)
+        return "--" + flag + ": give one of the moderation commands at a time";
+    options.command = command;
+    options.commandArgument = std::string(argument);
+    return std::nullopt;
+}
+
 std::optional<std::string> Take(const std::string& flag, std::string_view value, Options& options)
 {
+    if (const std::optional<Command> command = CommandFlag(flag)) {
+        if (value.empty())
+            return "--" + flag + " needs a value";
+        if ((*command == Command::HideScore || *command == Command::UnhideScore) &&
+            !WholeNumber(value, 1, 9007199254740991))
+            return "--" + flag + " needs the ID of a score, as --list-scores shows it";
+        return SetCommand(*command, value, flag, options);
+    }
     if (flag == "listen") {
         if (!ParseListen(value, options))
             return "--listen needs HOST:PORT, got " + std::string(value);
@@ -186,7 +228,10 @@ std::variant<Options, std::string> ParseOptions(int argc, const char* const argv
             options.version = true;
         else if (flag.string_key == "read-only")
             options.readOnly = true;
-        else if (auto problem = Take(flag.string_key, flag.value.front(), options))
+        else if (flag.string_key == "list-hidden") {
+            if (auto problem = SetCommand(Command::ListHidden, "", "list-hidden", options))
+                return *problem;
+        } else if (auto problem = Take(flag.string_key, flag.value.front(), options))
             return *problem;
     }
     return options;

@@ -4,6 +4,17 @@
 #include <string>
 #include <variant>
 
+// What an invocation does: serve, or one operator's job on the database and exit.
+enum class Command {
+    Serve,
+    HideNick,    // --hide-nick NICK
+    UnhideNick,  // --unhide-nick NICK
+    HideScore,   // --hide-score ID
+    UnhideScore, // --unhide-score ID
+    ListScores,  // --list-scores NICK
+    ListHidden,  // --list-hidden
+};
+
 // How the service is started: its command-line flags.
 struct Options {
     std::string listenAddress = "127.0.0.1"; // an IPv4 or IPv6 address, or a host name
@@ -15,6 +26,8 @@ struct Options {
     int maxConnections = 0;            // open at once; 0: as many as the file limit leaves room for
     int maxConnectionsPerAddress = 64; // from one IPv4 address or IPv6 /64; 0 for no cap
     bool readOnly = false;             // serve the table, refuse every add (503)
+    Command command = Command::Serve;
+    std::string commandArgument; // the NICK (as typed, UTF-8) or ID the command takes
     bool help = false;
     bool version = false;
 };

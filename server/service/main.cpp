@@ -1,5 +1,6 @@
 #include "server/service/FileLimit.h"
 #include "server/service/ListenAddress.h"
+#include "server/service/OperatorCommands.h"
 #include "server/service/Options.h"
 #include "server/service/Service.h"
 #include "server/service/SocketActivation.h"
@@ -29,6 +30,10 @@ int main(int argc, char* argv[])
         std::printf("quelvarin-highscores %s\n", QUELVARIN_VERSION);
         return 0;
     }
+
+    if (options.command != Command::Serve)
+        return RunOperatorCommand(options, options.database.empty() ? DefaultDatabasePath()
+                                                                    : options.database);
 
     try {
         options.listenAddress = ListenAddressOf(options.listenAddress);

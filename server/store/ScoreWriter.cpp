@@ -19,7 +19,8 @@ ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publi
     // The mark before the table: a commit in between shows as a change later.
     renderedMark_ = store_->ChangeMark();
     PublishTable(store_->Top(tableRows_));
-    nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+    lastCheck_ = Clock::now();
+    nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();
     thread_ = std::thread([this] { Run(); });
     expirer_ = std::thread([this] { Expire(); });
 }
@@ -200,12 +201,17 @@ void ScoreWriter::Run()
     const auto work = [this] { return stopping_ || !queue_.empty(); };
     for (;;) {
         // Idle until scores come; while the table is wanted, also until it
-        // is time to look for other processes' commits.
+        // is time to look for other processes' commits, and at least every
+        // IdleCheck whether or not it is: a change made elsewhere (another
+        // instance, a moderator, SQL by hand) is then on the page before the
+        // next reader comes, not after.
         if (!work()) {
             if (wanted_.load(std::memory_order_relaxed))
                 wake_.wait_until(lock, nextCheck_, work);
             else
-                wake_.wait(lock, [&] { return work() || wanted_.load(std::memory_order_relaxed); });
+                wake_.wait_until(lock, lastCheck_ + IdleCheck, [&] {
+                    return work() || wanted_.load(std::memory_order_relaxed);
+                });
         }
         if (!queue_.empty()) {
             // A bounded batch keeps one transaction's answers small.
@@ -221,11 +227,14 @@ void ScoreWriter::Run()
         }
         if (stopping_)
             return;
-        if (wanted_.load(std::memory_order_relaxed) && Clock::now() >= nextCheck_) {
+        const Clock::time_point now = Clock::now();
+        if ((wanted_.load(std::memory_order_relaxed) && now >= nextCheck_) ||
+            now >= lastCheck_ + IdleCheck) {
             wanted_.store(false, std::memory_order_relaxed);
             lock.unlock();
             CheckForOthers();
-            nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+            lastCheck_ = Clock::now();
+            nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();
             lock.lock();
         }
     }

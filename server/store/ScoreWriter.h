@@ -30,8 +30,8 @@ enum class StoreOutcome {
 // next one, so many clients share each sync to disk. After a commit that can
 // have changed the table (a score fast enough to enter it), and when another
 // process's commit shows in the store's change mark (asked while the table is
-// wanted, at most once per the store's check interval), it reads the table
-// and hands it to `publish`, on its own thread.
+// wanted, at most once per the store's check interval, and every IdleCheck
+// otherwise), it reads the table and hands it to `publish`, on its own thread.
 class ScoreWriter
 {
 public:
@@ -44,6 +44,9 @@ public:
     static constexpr auto QueueDeadline = std::chrono::seconds(3);
     // How many scores may wait; more are answered Busy at once.
     static constexpr std::size_t MaxQueued = 10000;
+    // How often other processes' commits are looked for while no one asks
+    // for the table.
+    static constexpr auto IdleCheck = std::chrono::seconds(1);
 
     // Reads and publishes the first table of `tableRows` rows before it
     // returns; throws when the database cannot be read.
@@ -105,6 +108,7 @@ private:
     // last row once it is full. Other processes' commits only ever raise it.
     std::optional<std::int32_t> entrySpeed_;
     Clock::time_point nextCheck_{};
+    Clock::time_point lastCheck_{};
 
     std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere
     std::mutex mutex_;

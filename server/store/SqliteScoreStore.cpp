@@ -1,5 +1,7 @@
 #include "server/store/SqliteScoreStore.h"
 
+#include "server/store/HiddenMarks.h"
+
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
@@ -16,8 +18,9 @@ namespace
 {
 
 // 1: scores and each nick's best. 2: scores also keep their client, indexed
-// for finding a repeat.
-constexpr int SchemaVersion = 2;
+// for finding a repeat. 3: scores may be hidden by a moderator, one by one or
+// by nick; triggers keep each nick's best right whatever changes the scores.
+constexpr int SchemaVersion = 3;
 
 // Past a checkpoint the -wal file is cut back to this, so a burst of adds
 // leaves no large file behind.
@@ -39,6 +42,35 @@ public:
 private:
     SQLite::Statement& statement_;
 };
+
+// A nick's best again from its scores that show, after a change the add path
+// does not make: a score deleted, hidden or changed, by a moderator or by
+// hand in SQL. Ties go to the earlier score.
+constexpr const char* BestAgain = "DELETE FROM best WHERE nick = {n};"
+                                  " INSERT INTO best (nick, speed, score_id, posted_at)"
+                                  " SELECT nick, speed, id, posted_at FROM scores"
+                                  " WHERE nick = {n} AND hidden = 0"
+                                  " ORDER BY speed DESC, id LIMIT 1;";
+
+std::string BestAgainFor(const std::string& nick)
+{
+    std::string sql = BestAgain;
+    for (std::size_t at; (at = sql.find("{n}")) != std::string::npos;)
+        sql.replace(at, 3, nick);
+    return sql;
+}
+
+void AddModeration(SQLite::Database& db)
+{
+    db.exec("ALTER TABLE scores ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0");
+    // Nicks hidden as a whole: their later scores are stored hidden too.
+    db.exec("CREATE TABLE hidden_nicks (nick BLOB PRIMARY KEY) WITHOUT ROWID");
+    db.exec("CREATE TRIGGER scores_deleted AFTER DELETE ON scores BEGIN " +
+            BestAgainFor("old.nick") + " END");
+    db.exec("CREATE TRIGGER scores_changed AFTER UPDATE OF nick, speed, posted_at, hidden"
+            " ON scores BEGIN " +
+            BestAgainFor("old.nick") + BestAgainFor("new.nick") + " END");
+}
 
 int StoredSchemaVersion(SQLite::Database& db)
 {
@@ -68,6 +100,8 @@ void CreateOrUpgradeSchema(SQLite::Database& db)
         db.exec("ALTER TABLE scores ADD COLUMN client TEXT NOT NULL DEFAULT ''");
         db.exec("CREATE INDEX scores_by_repeat ON scores (nick, speed, client, posted_at)");
     }
+    if (version < 3)
+        AddModeration(db);
     db.exec("PRAGMA user_version = " + std::to_string(SchemaVersion));
     transaction.commit();
 }
@@ -197,12 +231,24 @@ SQLite::Database Opened(const std::string& path, StoreAccess access)
 
 } // namespace
 
+SQLite::Database OpenSqliteScoreFile(const std::string& path, StoreAccess access)
+{
+    return Opened(path, access);
+}
+
 SqliteScoreStore::WriteStatements::WriteStatements(SQLite::Database& db)
     : findRepeat(db, "SELECT 1 FROM scores WHERE nick = ? AND speed = ? AND client = ?"
                      " AND posted_at BETWEEN ? AND ? LIMIT 1"),
-      insertScore(db, "INSERT INTO scores (nick, speed, posted_at, client) VALUES (?, ?, ?, ?)"),
-      // A nick's best moves only on a strictly faster score: a tie keeps the earlier one.
-      raiseBest(db, "INSERT INTO best (nick, speed, score_id, posted_at) VALUES (?, ?, ?, ?)"
+      // A score of a hidden nick is stored hidden.
+      insertScore(db, "INSERT INTO scores (nick, speed, posted_at, client, hidden)"
+                      " VALUES (?1, ?2, ?3, ?4, CASE WHEN EXISTS (SELECT 1 FROM hidden_nicks"
+                      " WHERE nick = ?1) THEN " +
+                          std::to_string(HiddenByNick) + " ELSE 0 END)"),
+      // A nick's best moves only on a strictly faster score that shows: a
+      // tie keeps the earlier one.
+      raiseBest(db, "INSERT INTO best (nick, speed, score_id, posted_at)"
+                    " SELECT ?1, ?2, ?3, ?4 WHERE NOT EXISTS"
+                    " (SELECT 1 FROM hidden_nicks WHERE nick = ?1)"
                     " ON CONFLICT (nick) DO UPDATE SET speed = excluded.speed,"
                     " score_id = excluded.score_id, posted_at = excluded.posted_at"
                     " WHERE excluded.speed > best.speed")
