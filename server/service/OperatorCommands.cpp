@@ -3,11 +3,14 @@
 #include "protocol/Nick.h"
 #include "protocol/Win1250.h"
 #include "server/store/ScoreModeration.h"
+#include "server/store/ScoreStore.h"
+#include "server/store/SqliteMaintenance.h"
 
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,32 @@ int HideScore(ScoreModeration& moderation, std::int64_t id, bool hide)
     return 0;
 }
 
+int Check(const std::string& database)
+{
+    const std::vector<std::string> findings = CheckSqliteFile(database);
+    if (findings.size() == 1 && findings.front() == "ok") {
+        std::printf("%s: integrity_check found nothing wrong\n", database.c_str());
+        return 0;
+    }
+    std::printf("%s: integrity_check found %zu problem(s):\n", database.c_str(), findings.size());
+    for (const std::string& finding : findings) {
+        std::string line;
+        for (std::istringstream lines(finding); std::getline(lines, line);)
+            std::printf("  %s\n", line.c_str());
+    }
+    std::printf("Stop every instance, then put back a copy made with --backup, or move the "
+                "file away to start with an empty table.\n");
+    return 1;
+}
+
+int Backup(const std::string& database, const std::string& destination)
+{
+    const std::int64_t scores = BackupSqliteFile(database, destination);
+    std::printf("copied %s to %s: %lld score(s), checked\n", database.c_str(), destination.c_str(),
+                static_cast<long long>(scores));
+    return 0;
+}
+
 } // namespace
 
 int RunOperatorCommand(const Options& options, const std::string& database)
@@ -124,7 +153,18 @@ int RunOperatorCommand(const Options& options, const std::string& database)
             return 2;
         }
     }
+    if ((options.command == Command::Check || options.command == Command::Backup) &&
+        IsPostgresUri(database)) {
+        std::fprintf(stderr, "quelvarin-highscores: --check and --backup are for an SQLite "
+                             "file; back a PostgreSQL database up with pg_dump (see "
+                             "man quelvarin-highscores)\n");
+        return 2;
+    }
     try {
+        if (options.command == Command::Check)
+            return Check(database);
+        if (options.command == Command::Backup)
+            return Backup(database, options.commandArgument);
         const std::unique_ptr<ScoreModeration> moderation = OpenScoreModeration(database);
         switch (options.command) {
         case Command::HideNick:
@@ -157,6 +197,8 @@ int RunOperatorCommand(const Options& options, const std::string& database)
             return 0;
         }
         case Command::Serve:
+        case Command::Check:
+        case Command::Backup:
             break;
         }
     } catch (const std::exception& error) {

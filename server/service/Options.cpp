@@ -89,6 +89,10 @@ po::options_description Flags()
     add("unhide-score", value("ID"), "show the score ID again");
     add("list-scores", value("NICK"), "list every score of NICK with its ID, and exit");
     add("list-hidden", "list the nicks and the scores that are hidden, and exit");
+    add("check", "check an SQLite database for damage (integrity_check), say what it found, "
+                 "and exit");
+    add("backup", value("FILE"),
+        "copy an SQLite database to FILE, consistently, while instances write it, and exit");
     add("help,h", "show this text");
     add("version", "show the version");
     return flags;
@@ -108,6 +112,8 @@ std::optional<Command> CommandFlag(const std::string& flag)
         return Command::UnhideScore;
     if (flag == "list-scores")
         return Command::ListScores;
+    if (flag == "backup")
+        return Command::Backup;
     return std::nullopt;
 }
 
@@ -115,7 +121,7 @@ std::optional<std::string> SetCommand(Command command, std::string_view argument
                                       const std::string& flag, Options& options)
 {
     if (options.command != Command::Serve)
-        return "--" + flag + ": give one of the moderation commands at a time";
+        return "--" + flag + ": give one of the commands (moderation, --check, --backup) at a time";
     options.command = command;
     options.commandArgument = std::string(argument);
     return std::nullopt;
@@ -228,8 +234,10 @@ std::variant<Options, std::string> ParseOptions(int argc, const char* const argv
             options.version = true;
         else if (flag.string_key == "read-only")
             options.readOnly = true;
-        else if (flag.string_key == "list-hidden") {
-            if (auto problem = SetCommand(Command::ListHidden, "", "list-hidden", options))
+        else if (flag.string_key == "list-hidden" || flag.string_key == "check") {
+            const Command command =
+                flag.string_key == "check" ? Command::Check : Command::ListHidden;
+            if (auto problem = SetCommand(command, "", flag.string_key, options))
                 return *problem;
         } else if (auto problem = Take(flag.string_key, flag.value.front(), options))
             return *problem;

@@ -13,6 +13,8 @@ enum class Command {
     UnhideScore, // --unhide-score ID
     ListScores,  // --list-scores NICK
     ListHidden,  // --list-hidden
+    Check,       // --check
+    Backup,      // --backup FILE
 };
 
 // How the service is started: its command-line flags.
@@ -27,7 +29,7 @@ struct Options {
     int maxConnectionsPerAddress = 64; // from one IPv4 address or IPv6 /64; 0 for no cap
     bool readOnly = false;             // serve the table, refuse every add (503)
     Command command = Command::Serve;
-    std::string commandArgument; // the NICK (as typed, UTF-8) or ID the command takes
+    std::string commandArgument; // the NICK (as typed, UTF-8), ID or FILE the command takes
     bool help = false;
     bool version = false;
 };

@@ -14,8 +14,9 @@ public:
 
     void Add(const std::vector<NewScore>&) override
     {
-        throw StoreUnavailable("the score table is read-only (--read-only)");
+        throw StoreUnavailable("the score table is read-only (--read-only)", StoreFault::ReadOnly);
     }
+    void Probe() override { Add({}); }
     std::vector<RankedScore> Top(int limit) override { return store_->Top(limit); }
     std::string ChangeMark() override { return store_->ChangeMark(); }
     std::chrono::milliseconds ChangeCheckInterval() const override

@@ -29,12 +29,30 @@ struct RankedScore {
     std::int64_t postedAt = 0;
 };
 
-// The database cannot be reached just now: the connection is lost, the server
-// is down or has become read-only. The store tries again by itself later.
+// Why adds cannot be stored just now.
+enum class StoreFault {
+    Unreachable, // the connection is lost, the server is down or too slow
+    ReadOnly,    // --read-only, or a server that has become read-only
+    FileGone,    // the SQLite file was deleted or replaced since it was opened
+    Damaged,     // the SQLite file was truncated or overwritten in place
+    DiskFull,    // no room left for the database
+    IoError,     // the disk failed a read or write
+    Locked,      // another process holds the database's write lock
+};
+
+// The database cannot take adds just now, for `Fault()`. The store tries
+// again by itself later (a damaged file stays damaged until a restart).
 class StoreUnavailable : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StoreUnavailable(const std::string& what, StoreFault fault = StoreFault::Unreachable)
+        : std::runtime_error(what), fault_(fault)
+    {
+    }
+    StoreFault Fault() const { return fault_; }
+
+private:
+    StoreFault fault_;
 };
 
 // The connection went after the commit was sent, and whether it was done
@@ -77,6 +95,12 @@ public:
 
     // Where the scores are, for the log; never holds a password.
     virtual std::string Description() const = 0;
+
+    // Throws StoreUnavailable when an add would fail now for a fault the
+    // store can see without trying one (a file gone or damaged, a full
+    // disk, --read-only); the writer asks while adds fail, to tell when
+    // they can be stored again.
+    virtual void Probe() {}
 
     // The one call any thread may make: a call under way, and every later
     // one, gives up on the database at once (for a stopping service).

@@ -19,7 +19,8 @@ ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publi
     // The mark before the table: a commit in between shows as a change later.
     renderedMark_ = store_->ChangeMark();
     PublishTable(store_->Top(tableRows_));
-    lastCheck_ = Clock::now();
+    ProbeStore();
+    lastCheck_ = lastProbe_ = Clock::now();
     nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();
     thread_ = std::thread([this] { Run(); });
     expirer_ = std::thread([this] { Expire(); });
@@ -72,6 +73,53 @@ void ScoreWriter::TableWanted()
     wake_.notify_one();
 }
 
+WriterHealth ScoreWriter::Health() const
+{
+    const std::lock_guard lock(healthMutex_);
+    return health_;
+}
+
+void ScoreWriter::NoteFault(const StoreUnavailable& error)
+{
+    bool changed = false;
+    {
+        const std::lock_guard lock(healthMutex_);
+        changed = health_.fault != error.Fault();
+        health_ = WriterHealth{error.Fault(), error.what()};
+    }
+    // One line when it goes away, not one per batch while it stays away; a
+    // new cause gets a line too, but a flapping one at most every second.
+    // --read-only is said once at start, with where the scores are.
+    if (error.Fault() == StoreFault::ReadOnly)
+        return;
+    const Clock::time_point now = Clock::now();
+    if (!unavailable_ || (changed && now - lastFaultLine_ >= std::chrono::seconds(1))) {
+        std::fprintf(stderr, "%s; adds get 503 until it is back\n", error.what());
+        lastFaultLine_ = now;
+    }
+    unavailable_ = true;
+}
+
+void ScoreWriter::NoteHealthy()
+{
+    const std::lock_guard lock(healthMutex_);
+    health_ = WriterHealth{};
+}
+
+void ScoreWriter::ProbeStore()
+{
+    try {
+        store_->Probe();
+        // A full disk is the one fault the store can see end without an add.
+        if (Health().fault == StoreFault::DiskFull)
+            NoteHealthy();
+    } catch (const StoreUnavailable& error) {
+        NoteFault(error);
+    } catch (const std::exception& error) {
+        NoteTableTrouble(error.what());
+    }
+}
+
 StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
 {
     try {
@@ -79,12 +127,10 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
         if (unavailable_)
             std::fputs("the score database is back\n", stderr);
         unavailable_ = false;
+        NoteHealthy();
         return StoreOutcome::Stored;
     } catch (const StoreUnavailable& error) {
-        // One line when it goes away, not one per batch while it stays away.
-        if (!unavailable_)
-            std::fprintf(stderr, "%s; adds get 503 until it is back\n", error.what());
-        unavailable_ = true;
+        NoteFault(error);
         return StoreOutcome::Unavailable;
     } catch (const StoreInDoubt& error) {
         std::fprintf(stderr, "%s; %zu score(s) answered 504, a repeat stores them once\n",
@@ -209,9 +255,8 @@ void ScoreWriter::Run()
             if (wanted_.load(std::memory_order_relaxed))
                 wake_.wait_until(lock, nextCheck_, work);
             else
-                wake_.wait_until(lock, lastCheck_ + IdleCheck, [&] {
-                    return work() || wanted_.load(std::memory_order_relaxed);
-                });
+                wake_.wait_until(lock, std::min(lastCheck_, lastProbe_) + IdleCheck,
+                                 [&] { return work() || wanted_.load(std::memory_order_relaxed); });
         }
         if (!queue_.empty()) {
             // A bounded batch keeps one transaction's answers small.
@@ -229,9 +274,14 @@ void ScoreWriter::Run()
             return;
         const Clock::time_point now = Clock::now();
         if ((wanted_.load(std::memory_order_relaxed) && now >= nextCheck_) ||
-            now >= lastCheck_ + IdleCheck) {
+            now >= std::min(lastCheck_, lastProbe_) + IdleCheck) {
+            const bool probe = now >= lastProbe_ + IdleCheck;
             wanted_.store(false, std::memory_order_relaxed);
             lock.unlock();
+            if (probe) {
+                ProbeStore();
+                lastProbe_ = now;
+            }
             CheckForOthers();
             lastCheck_ = Clock::now();
             nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();

@@ -25,6 +25,13 @@ enum class StoreOutcome {
     InDoubt,     // the connection went after the commit was sent; a repeat is stored once
 };
 
+// Whether an add can be stored now, as the writer last found: after every
+// commit tried, and every second from the store's Probe().
+struct WriterHealth {
+    std::optional<StoreFault> fault; // none: adds are being stored
+    std::string reason;              // the one-line reason of the fault
+};
+
 // The one thread that owns the database: no other thread ever waits for it.
 // Scores that arrive while a commit is on its way are stored together in the
 // next one, so many clients share each sync to disk. After a commit that can
@@ -72,6 +79,9 @@ public:
     // Where the scores are, for the log.
     std::string StoreDescription() const { return description_; }
 
+    // Any thread may ask; cheap.
+    WriterHealth Health() const;
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -95,6 +105,12 @@ private:
     void CheckForOthers();
     // One log line when the table cannot be read, one when it can again.
     void NoteTableTrouble(const char* problem);
+    // Adds cannot be stored: logged when it starts or its cause changes, at
+    // most a line a second.
+    void NoteFault(const StoreUnavailable& error);
+    void NoteHealthy();
+    // Asks the store for faults it can see without an add.
+    void ProbeStore();
 
     std::unique_ptr<ScoreStore> store_;
     const int tableRows_;
@@ -102,6 +118,7 @@ private:
     const std::string description_;
     // The writer thread's own state.
     bool unavailable_ = false; // told the log that the database is away
+    Clock::time_point lastFaultLine_{};
     bool tableTroubled_ = false;
     std::string renderedMark_;
     // What a score must beat to enter the published table: the speed of its
@@ -109,6 +126,10 @@ private:
     std::optional<std::int32_t> entrySpeed_;
     Clock::time_point nextCheck_{};
     Clock::time_point lastCheck_{};
+    Clock::time_point lastProbe_{};
+
+    mutable std::mutex healthMutex_;
+    WriterHealth health_;
 
     std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere
     std::mutex mutex_;

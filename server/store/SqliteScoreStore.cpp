@@ -1,12 +1,15 @@
 #include "server/store/SqliteScoreStore.h"
 
 #include "server/store/HiddenMarks.h"
+#include "server/store/SqliteFileCheck.h"
 
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -210,13 +213,56 @@ SQLite::Database OpenForReading(const std::string& path)
     return db;
 }
 
+// A file this size or smaller is checked at every start: a quick_check reads
+// all of it, some 0.3 s for 256 MiB from the page cache.
+constexpr std::uintmax_t QuickCheckedBytes = 256 * 1024 * 1024;
+
+// A file the service does not start on; its message says what to do.
+class DamagedFile : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+DamagedFile DamagedAtStart(const std::string& path, const std::string& found)
+{
+    return DamagedFile(
+        "the score database " + path + " is damaged (" + found +
+        "); the service does not start on it. See what is wrong with quelvarin-highscores --db " +
+        path +
+        " --check, then stop every instance and put back a copy made with --backup, or "
+        "move the file away to start with an empty table");
+}
+
+// SQLite's quick_check of a file that is small enough; throws when it finds damage.
+void QuickCheck(SQLite::Database& db, const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > QuickCheckedBytes)
+        return;
+    SQLite::Statement check(db, "PRAGMA quick_check(1)");
+    if (check.executeStep() && check.getColumn(0).getString() != "ok") {
+        std::string found = check.getColumn(0).getString();
+        std::replace(found.begin(), found.end(), '\n', ' '); // one log line
+        throw DamagedAtStart(path, "quick_check: " + found);
+    }
+}
+
 SQLite::Database Opened(const std::string& path, StoreAccess access)
 {
     try {
-        return access == StoreAccess::ReadOnly ? OpenForReading(path) : OpenForWriting(path);
+        SQLite::Database db =
+            access == StoreAccess::ReadOnly ? OpenForReading(path) : OpenForWriting(path);
+        QuickCheck(db, path);
+        return db;
+    } catch (const DamagedFile&) {
+        throw;
     } catch (const SQLite::Exception& error) {
         std::string reason = error.what();
         const int code = error.getErrorCode();
+        if ((code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB)
+            throw DamagedAtStart(path, reason);
         if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY || code == SQLITE_PERM)
             reason += access == StoreAccess::ReadOnly
                           ? " (it must exist and be readable; in a folder the service may "
@@ -266,6 +312,7 @@ SqliteScoreStore::SqliteScoreStore(const std::string& path, StoreAccess access)
         throw std::runtime_error("cannot open the score database " + path_ + ": " +
                                  std::strerror(errno));
     opened_ = *opened;
+    pageSize_ = static_cast<std::uint32_t>(db_.execAndGet("PRAGMA page_size").getInt());
     if (access == StoreAccess::ReadWrite)
         writes_.emplace(db_);
 }
@@ -278,14 +325,49 @@ std::optional<SqliteScoreStore::FileIdentity> SqliteScoreStore::IdentityAt(const
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
-void SqliteScoreStore::ThrowIfFileReplaced() const
+void SqliteScoreStore::ThrowIfFileUnsound()
 {
+    if (damage_)
+        throw StoreUnavailable(*damage_, StoreFault::Damaged);
     // One stat() beside a commit's sync: what is committed must land in the
     // file the next start opens, not in one that is gone.
     if (IdentityAt(path_) != opened_)
         throw StoreUnavailable("the score database " + path_ +
-                               " has been deleted or replaced since the service opened it; "
-                               "restart the service to use the file there now");
+                                   " has been deleted or replaced since the service opened it; "
+                                   "restart the service to use the file there now",
+                               StoreFault::FileGone);
+    // And the file's own bytes: one emptied or overwritten in place (a
+    // truncate, a copy over it) would take every score answered 200 with it.
+    // Another instance's checkpoint may be writing the file this moment, its
+    // header grown before its pages: only a fault that stays counts.
+    std::optional<std::string> damage = SqliteFileDamage(path_, pageSize_);
+    for (int again = 0; damage && again < 3; ++again) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        damage = SqliteFileDamage(path_, pageSize_);
+    }
+    if (damage) {
+        damage_ = "the score database " + path_ + " was damaged while the service ran (" + *damage +
+                  "); adds get 503. Stop every instance, then put back a copy made "
+                  "with --backup, or check what is left with --check";
+        throw StoreUnavailable(*damage_, StoreFault::Damaged);
+    }
+}
+
+void SqliteScoreStore::Probe()
+{
+    ThrowIfFileUnsound();
+    if (diskFull_ && FreeBytes() < FreeForAdds)
+        throw StoreUnavailable("the disk of the score database " + path_ + " is full",
+                               StoreFault::DiskFull);
+}
+
+std::uint64_t SqliteScoreStore::FreeBytes() const
+{
+    struct statvfs disk = {};
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &disk) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
 }
 
 bool SqliteScoreStore::StoredBefore(const NewScore& score)
@@ -324,6 +406,8 @@ void SqliteScoreStore::Add(const std::vector<NewScore>& scores)
 {
     if (!writes_)
         throw std::logic_error("the score database " + path_ + " is open for reading only");
+    if (damage_)
+        throw StoreUnavailable(*damage_, StoreFault::Damaged);
     try {
         SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
         bool changed = false;
@@ -334,17 +418,40 @@ void SqliteScoreStore::Add(const std::vector<NewScore>& scores)
                 changed = true;
             }
         }
-        ThrowIfFileReplaced();
+        ThrowIfFileUnsound();
         transaction.commit();
         if (changed)
             ++ownCommits_;
+        diskFull_ = false;
     } catch (const SQLite::Exception& error) {
-        // Another process has held the file's write lock past the busy
-        // timeout: nothing was stored, and a later add may well get through.
-        if ((error.getErrorCode() & 0xFF) == SQLITE_BUSY)
-            throw StoreUnavailable("the score database " + path_ + " is locked by another process");
-        throw;
+        switch (error.getErrorCode() & 0xFF) {
+        case SQLITE_BUSY:
+            // Another process has held the file's write lock past the busy
+            // timeout: nothing was stored, and a later add may well get through.
+            throw StoreUnavailable("the score database " + path_ + " is locked by another process",
+                                   StoreFault::Locked);
+        case SQLITE_FULL:
+            // Nothing was stored; the next add tries again, and goes through
+            // as soon as there is room.
+            diskFull_ = true;
+            throw StoreUnavailable("the disk of the score database " + path_ + " is full",
+                                   StoreFault::DiskFull);
+        case SQLITE_IOERR:
+            throw StoreUnavailable("the disk failed a read or write of the score database " +
+                                       path_ + " (" + error.what() + ")",
+                                   StoreFault::IoError);
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            damage_ = "the score database " + path_ + " is damaged (" + error.what() +
+                      "); adds get 503. Stop every instance, then put back a copy made with "
+                      "--backup, or check what is left with --check";
+            throw StoreUnavailable(*damage_, StoreFault::Damaged);
+        default:
+            throw;
+        }
     }
+    // Committed; the file is checked once more before the scores are answered.
+    ThrowIfFileUnsound();
 }
 
 std::vector<RankedScore> SqliteScoreStore::Top(int limit)

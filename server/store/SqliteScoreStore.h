@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // The score file at `path`, opened as the store opens it (created or
 // upgraded when written); throws std::runtime_error naming the file.
@@ -26,7 +27,10 @@ public:
     explicit SqliteScoreStore(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
 
     // Throws StoreUnavailable, storing nothing, once the file at the path is
-    // no longer the one opened (deleted, or another renamed over it).
+    // no longer the one opened (deleted, or another renamed over it) or has
+    // been emptied or overwritten in place (then for good), while the disk is
+    // full, and on an I/O error. A commit is answered only once the file has
+    // been found whole after it.
     void Add(const std::vector<NewScore>& scores) override;
     std::vector<RankedScore> Top(int limit) override;
     std::string ChangeMark() override;
@@ -38,6 +42,8 @@ public:
         return std::chrono::milliseconds(10);
     }
     std::string Description() const override { return path_; }
+    // The file replaced or damaged, or the disk still full.
+    void Probe() override;
 
 private:
     // Which file the path named when it was opened.
@@ -57,11 +63,20 @@ private:
     static std::optional<FileIdentity> IdentityAt(const std::string& path);
     bool StoredBefore(const NewScore& score);
     void InsertScore(const NewScore& score);
-    void ThrowIfFileReplaced() const;
+    // Throws StoreUnavailable once the file at the path is no longer the one
+    // opened, or no longer whole; a damaged file stays so.
+    void ThrowIfFileUnsound();
+    std::uint64_t FreeBytes() const;
+
+    // Free space on the disk past which a full disk is taken as having room again.
+    static constexpr std::uint64_t FreeForAdds = 1024 * 1024;
 
     std::string path_;
     SQLite::Database db_;
     FileIdentity opened_;
+    std::uint32_t pageSize_ = 0;
+    std::optional<std::string> damage_; // why the file is no longer to be written
+    bool diskFull_ = false;
     std::optional<WriteStatements> writes_;
     SQLite::Statement top_;
     SQLite::Statement dataVersion_;
