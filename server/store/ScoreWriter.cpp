@@ -94,7 +94,8 @@ void ScoreWriter::NoteFault(const StoreUnavailable& error)
         return;
     const Clock::time_point now = Clock::now();
     if (!unavailable_ || (changed && now - lastFaultLine_ >= std::chrono::seconds(1))) {
-        std::fprintf(stderr, "%s; adds get 503 until it is back\n", error.what());
+        std::fprintf(stderr, "%s; adds get 503 %s\n", error.what(),
+                     error.Fault() == StoreFault::Damaged ? "until a restart" : "until it is back");
         lastFaultLine_ = now;
     }
     unavailable_ = true;

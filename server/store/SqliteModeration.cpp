@@ -5,10 +5,14 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 SqliteModeration::SqliteModeration(const std::string& path)
     : db_(OpenSqliteScoreFile(path, StoreAccess::ReadWrite))
 {
+    // The instances fold the -wal file back; a checkpoint here could only
+    // make a change that was committed look failed (a full disk).
+    sqlite3_wal_autocheckpoint(db_.getHandle(), 0);
 }
 
 std::vector<StoredScore> SqliteModeration::Scores(const std::string& where, const std::string& nick)

@@ -313,8 +313,34 @@ SqliteScoreStore::SqliteScoreStore(const std::string& path, StoreAccess access)
                                  std::strerror(errno));
     opened_ = *opened;
     pageSize_ = static_cast<std::uint32_t>(db_.execAndGet("PRAGMA page_size").getInt());
-    if (access == StoreAccess::ReadWrite)
+    if (access == StoreAccess::ReadWrite) {
         writes_.emplace(db_);
+        // The -wal file is folded back by Add() itself, after a commit has
+        // been answered for: SQLite's own automatic checkpoint runs inside
+        // the COMMIT and hands its failure (a full disk, which the file's
+        // growth hits first) to it, so that a score committed would be
+        // answered 503.
+        sqlite3_wal_hook(db_.getHandle(), &SqliteScoreStore::CountWalFrames, this);
+    }
+}
+
+int SqliteScoreStore::CountWalFrames(void* store, sqlite3*, const char*, int frames)
+{
+    static_cast<SqliteScoreStore*>(store)->walFrames_ = frames;
+    return SQLITE_OK;
+}
+
+void SqliteScoreStore::FoldWalBack()
+{
+    if (walFrames_ < CheckpointFrames)
+        return;
+    // What it cannot fold back now (another process reading, a full disk)
+    // it tries again after the next commit; the -wal file grows meanwhile.
+    int logFrames = 0;
+    int folded = 0;
+    if (sqlite3_wal_checkpoint_v2(db_.getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                  &folded) == SQLITE_OK)
+        walFrames_ = 0;
 }
 
 std::optional<SqliteScoreStore::FileIdentity> SqliteScoreStore::IdentityAt(const std::string& path)
@@ -347,8 +373,8 @@ void SqliteScoreStore::ThrowIfFileUnsound()
     }
     if (damage) {
         damage_ = "the score database " + path_ + " was damaged while the service ran (" + *damage +
-                  "); adds get 503. Stop every instance, then put back a copy made "
-                  "with --backup, or check what is left with --check";
+                  "): stop every instance, then put back a copy made with --backup, or "
+                  "check what is left with --check";
         throw StoreUnavailable(*damage_, StoreFault::Damaged);
     }
 }
@@ -423,6 +449,7 @@ void SqliteScoreStore::Add(const std::vector<NewScore>& scores)
         if (changed)
             ++ownCommits_;
         diskFull_ = false;
+        FoldWalBack();
     } catch (const SQLite::Exception& error) {
         switch (error.getErrorCode() & 0xFF) {
         case SQLITE_BUSY:
@@ -442,9 +469,10 @@ void SqliteScoreStore::Add(const std::vector<NewScore>& scores)
                                    StoreFault::IoError);
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
-            damage_ = "the score database " + path_ + " is damaged (" + error.what() +
-                      "); adds get 503. Stop every instance, then put back a copy made with "
-                      "--backup, or check what is left with --check";
+            damage_ = "the score database " + path_ + " was damaged while the service ran (" +
+                      error.what() +
+                      "): stop every instance, then put back a copy made with --backup, or "
+                      "check what is left with --check";
             throw StoreUnavailable(*damage_, StoreFault::Damaged);
         default:
             throw;

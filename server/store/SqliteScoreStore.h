@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <sys/types.h>
 
@@ -67,6 +68,13 @@ private:
     // opened, or no longer whole; a damaged file stays so.
     void ThrowIfFileUnsound();
     std::uint64_t FreeBytes() const;
+    // sqlite3_wal_hook: how long the -wal file is after a commit.
+    static int CountWalFrames(void* store, sqlite3* db, const char* name, int frames);
+    void FoldWalBack();
+
+    // Frames in the -wal file past which a commit folds it back: SQLite's
+    // own default for its automatic checkpoint.
+    static constexpr int CheckpointFrames = 1000;
 
     // Free space on the disk past which a full disk is taken as having room again.
     static constexpr std::uint64_t FreeForAdds = 1024 * 1024;
@@ -77,6 +85,7 @@ private:
     std::uint32_t pageSize_ = 0;
     std::optional<std::string> damage_; // why the file is no longer to be written
     bool diskFull_ = false;
+    int walFrames_ = 0;
     std::optional<WriteStatements> writes_;
     SQLite::Statement top_;
     SQLite::Statement dataVersion_;

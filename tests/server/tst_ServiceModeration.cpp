@@ -181,7 +181,7 @@ void TestServiceModeration::refusesWhatItCannotDo_data()
         << QStringList{"--db", "/nonexistent/scores.sqlite", "--list-hidden"} << 1
         << "there is no score database at /nonexistent/scores.sqlite";
     QTest::newRow("two commands") << QStringList{"--list-hidden", "--hide-nick", "x"} << 2
-                                  << "one of the moderation commands at a time";
+                                  << "give one of the commands";
 }
 
 void TestServiceModeration::refusesWhatItCannotDo()
