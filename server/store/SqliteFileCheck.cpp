@@ -1,6 +1,5 @@
 #include "server/store/SqliteFileCheck.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,16 +26,13 @@ struct RawHeader {
     off_t fileSize = 0;
 };
 
-std::optional<RawHeader> ReadRaw(const std::string& path)
+std::optional<RawHeader> ReadRaw(int file)
 {
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return std::nullopt;
     RawHeader raw;
     struct stat status = {};
-    const bool ok = ::fstat(file, &status) == 0;
-    const ssize_t read = ok ? ::pread(file, raw.bytes.data(), raw.bytes.size(), 0) : -1;
-    ::close(file);
+    if (::fstat(file, &status) != 0)
+        return std::nullopt;
+    const ssize_t read = ::pread(file, raw.bytes.data(), raw.bytes.size(), 0);
     if (read < 0)
         return std::nullopt;
     raw.read = static_cast<std::size_t>(read);
@@ -57,17 +53,9 @@ bool HasMagic(const RawHeader& raw)
 
 } // namespace
 
-std::optional<SqliteHeader> ReadSqliteHeader(const std::string& path)
+std::optional<std::string> SqliteFileDamage(int file, std::uint32_t pageSize)
 {
-    const std::optional<RawHeader> raw = ReadRaw(path);
-    if (!raw || raw->read < HeaderBytes || !HasMagic(*raw))
-        return std::nullopt;
-    return SqliteHeader{PageSizeOf(*raw)};
-}
-
-std::optional<std::string> SqliteFileDamage(const std::string& path, std::uint32_t pageSize)
-{
-    const std::optional<RawHeader> raw = ReadRaw(path);
+    const std::optional<RawHeader> raw = ReadRaw(file);
     if (!raw)
         return "it cannot be read";
     if (raw->fileSize == 0)

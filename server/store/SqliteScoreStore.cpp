@@ -6,14 +6,18 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -275,6 +279,28 @@ SQLite::Database Opened(const std::string& path, StoreAccess access)
     }
 }
 
+// A descriptor for reading the bytes of the file (`device`, `inode`) at
+// `path`: one per file for the life of the process, never closed, since a
+// close() drops every POSIX lock the process holds on the file, those of
+// SQLite's connections to it included (SQLite keeps its own descriptors open
+// for the same reason). -1 when it cannot be opened.
+int ReaderOf(const std::string& path, dev_t device, ino_t inode)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<dev_t, ino_t>, int> readers;
+    const std::lock_guard lock(mutex);
+    const auto known = readers.find({device, inode});
+    if (known != readers.end())
+        return known->second;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status = {};
+    if (file < 0 || ::fstat(file, &status) != 0 || status.st_dev != device ||
+        status.st_ino != inode)
+        return -1; // leaks nothing but a descriptor of a file replaced just now
+    readers.emplace(std::pair{device, inode}, file);
+    return file;
+}
+
 } // namespace
 
 SQLite::Database OpenSqliteScoreFile(const std::string& path, StoreAccess access)
@@ -312,6 +338,10 @@ SqliteScoreStore::SqliteScoreStore(const std::string& path, StoreAccess access)
         throw std::runtime_error("cannot open the score database " + path_ + ": " +
                                  std::strerror(errno));
     opened_ = *opened;
+    file_ = ReaderOf(path_, opened_.device, opened_.inode);
+    if (file_ < 0)
+        throw std::runtime_error("cannot open the score database " + path_ + ": " +
+                                 std::strerror(errno));
     pageSize_ = static_cast<std::uint32_t>(db_.execAndGet("PRAGMA page_size").getInt());
     if (access == StoreAccess::ReadWrite) {
         writes_.emplace(db_);
@@ -366,10 +396,10 @@ void SqliteScoreStore::ThrowIfFileUnsound()
     // truncate, a copy over it) would take every score answered 200 with it.
     // Another instance's checkpoint may be writing the file this moment, its
     // header grown before its pages: only a fault that stays counts.
-    std::optional<std::string> damage = SqliteFileDamage(path_, pageSize_);
+    std::optional<std::string> damage = SqliteFileDamage(file_, pageSize_);
     for (int again = 0; damage && again < 3; ++again) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        damage = SqliteFileDamage(path_, pageSize_);
+        damage = SqliteFileDamage(file_, pageSize_);
     }
     if (damage) {
         damage_ = "the score database " + path_ + " was damaged while the service ran (" + *damage +

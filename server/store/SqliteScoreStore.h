@@ -82,6 +82,7 @@ private:
     std::string path_;
     SQLite::Database db_;
     FileIdentity opened_;
+    int file_ = -1; // the file's bytes, for SqliteFileDamage(); never closed (see there)
     std::uint32_t pageSize_ = 0;
     std::optional<std::string> damage_; // why the file is no longer to be written
     bool diskFull_ = false;

@@ -180,8 +180,9 @@ void TestServiceModeration::refusesWhatItCannotDo_data()
     QTest::newRow("no database there")
         << QStringList{"--db", "/nonexistent/scores.sqlite", "--list-hidden"} << 1
         << "there is no score database at /nonexistent/scores.sqlite";
-    QTest::newRow("two commands") << QStringList{"--list-hidden", "--hide-nick", "x"} << 2
-                                  << "give one of the commands";
+    QTest::newRow("two commands")
+        << QStringList{"--list-hidden", "--hide-nick", "x"} << 2
+        << "give one of the commands (moderation, --check, --backup) at a time";
 }
 
 void TestServiceModeration::refusesWhatItCannotDo()

@@ -361,7 +361,7 @@ void TestServiceSqliteFile::upgradesAVersion1File()
     QCOMPARE(StoredScores(database).size(), std::size_t(3));
     QVERIFY(ShowsRow(TablePage(service), "old", 310));
     QCOMPARE(service.Terminate(), 0);
-    QCOMPARE(SQLite::Database(database).execAndGet("PRAGMA user_version").getInt(), 2);
+    QCOMPARE(SQLite::Database(database).execAndGet("PRAGMA user_version").getInt(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestServiceSqliteFile)
