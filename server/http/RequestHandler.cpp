@@ -3,7 +3,7 @@
 #include "protocol/FormEncoding.h"
 #include "server/http/RateLimiter.h"
 #include "server/pages/Pages.h"
-#include "server/pages/TablePageCache.h"
+#include "server/pages/PublishedBoard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,7 +97,7 @@ Outcome Script(const Request& request, std::string_view query, RequestContext& c
         if (!AsksForTable(query))
             return Text(request, http::status::bad_request,
                         "unknown request; the table is at ?op=show");
-        return Html(request, *context.table.Page());
+        return Html(request, context.table.Current()->tablePage.body);
     }
     if (request.method() != http::verb::post)
         return NotAllowed(request, "GET, HEAD, POST");

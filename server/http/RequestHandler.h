@@ -8,12 +8,12 @@
 #include <variant>
 
 class RateLimiter;
-class TablePageCache;
+class PublishedBoard;
 
 // What a request may touch besides itself.
 struct RequestContext {
     std::string clientKey; // what the rate limit counts under
-    TablePageCache& table;
+    PublishedBoard& table;
     RateLimiter& rateLimiter;
     std::int32_t maxSpeed = 1000;
     // Set by HandleRequest: whether the answer is worth a log line, and what
