@@ -158,6 +158,13 @@ Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome)
                         "the score could not be stored");
 }
 
+void DropBodyForHead(Response& response)
+{
+    const std::size_t length = response.body().size();
+    response.body().clear();
+    response.content_length(length);
+}
+
 unsigned AnswerVersion(unsigned requested)
 {
     return requested == 10 ? 10 : 11;

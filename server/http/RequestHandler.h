@@ -33,6 +33,10 @@ using Outcome = std::variant<Response, StoreScore>;
 // request gets the answer to its GET; the caller drops the body.
 Outcome HandleRequest(const Request& request, RequestContext& context);
 
+// The answer to a HEAD request made of the answer to its GET: the same head,
+// Content-Length included, and no body.
+void DropBodyForHead(Response& response);
+
 // The answer to a score once the writer is done with it.
 Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome);
 
