@@ -216,11 +216,26 @@ void TestScoreWriter::othersCommitsAreLookedForOncePerIntervalWhileWanted()
     QCOMPARE(asked.size(), 2u); // at the start, and once the interval was over
     QVERIFY(asked.back() >= start + 10s);
 
+    // Looked for, but nothing changed: the table is not read again.
+    const int reads = [&] {
+        const std::lock_guard lock(fixture.state->mutex);
+        return fixture.state->topCalls;
+    }();
+    fixture.writer->TableWanted();
+    fixture.clock.Advance(10s);
+    QTRY_COMPARE_WITH_TIMEOUT(marksAsked().size(), 3u, 5000);
+    passTheLoop();
+    QCOMPARE(fixture.seen.Tables(), 2u);
+    {
+        const std::lock_guard lock(fixture.state->mutex);
+        QCOMPARE(fixture.state->topCalls, reads);
+    }
+
     // Not wanted: not looked for, however long it is.
     fixture.state->StoreElsewhere({"another", 800, 11, "y"});
     fixture.clock.Advance(60s);
     passTheLoop();
-    QCOMPARE(marksAsked().size(), 2u);
+    QCOMPARE(marksAsked().size(), 3u);
     QCOMPARE(fixture.seen.Tables(), 2u);
 
     // Wanted again: the interval since the last look is long over.
