@@ -1,12 +1,15 @@
 #include "highscores/HttpPost.h"
 
+#include "highscores/AddressOrder.h"
+#include "highscores/HostResolver.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/message.hpp>
@@ -15,20 +18,8 @@
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <thread>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#endif
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -40,23 +31,6 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-// The host to resolve or connect to: an IPv6 literal without its brackets.
-std::string BareHost(const std::string& host)
-{
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        return host.substr(1, host.size() - 2);
-    return host;
-}
-
 std::string Describe(const beast::error_code& ec)
 {
     if (ec == http::error::body_limit)
@@ -66,34 +40,11 @@ std::string Describe(const beast::error_code& ec)
     return ec.message();
 }
 
-// The order in which a host's addresses are tried: the resolver's, with the
-// two families taking turns, so that a family that does not work costs one
-// attempt, not all of its addresses.
-std::vector<tcp::endpoint> Interleaved(const std::vector<tcp::endpoint>& endpoints)
-{
-    std::vector<tcp::endpoint> first;
-    std::vector<tcp::endpoint> other;
-    for (const auto& endpoint : endpoints)
-        (endpoint.protocol() == endpoints.front().protocol() ? first : other).push_back(endpoint);
-    std::vector<tcp::endpoint> order;
-    for (std::size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
-        if (i < first.size())
-            order.push_back(first[i]);
-        if (i < other.size())
-            order.push_back(other[i]);
-    }
-    return order;
-}
-
-// Hands the result of a name resolution from its own thread to the session.
-// The session abandons it when it is over; a late result is then dropped.
-struct TResolveHandoff {
-    std::mutex mutex;
-    bool abandoned = false;
-};
-
 // One post: resolve, connect, write the request, read the answer, all on one
-// io_context run by the calling thread, under the deadlines of the options.
+// io_context run by the calling thread. The deadlines sit on the streams:
+// every connection attempt expires at the connect deadline, the connection
+// made at the end of the whole post. Only the name resolution, which has no
+// stream yet, waits on a timer of its own.
 // The answer is read into a buffer of bounded size and parsed from there, so
 // that nothing the server sends (an endless header, chunk extension or trailer,
 // a flood of interim answers) can grow memory or keep the post alive past
@@ -122,29 +73,14 @@ public:
     TPostSession(const TPostSession&) = delete;
     TPostSession& operator=(const TPostSession&) = delete;
 
-    ~TPostSession() { Abandon(); }
-
     std::string Run()
     {
         const auto start = Clock::now();
-        const auto connectDeadline = start + std::min(FOptions.connect, FOptions.total);
-        FConnectTimer.expires_at(connectDeadline);
-        FConnectTimer.async_wait([this](const beast::error_code& ec) {
-            if (ec != asio::error::operation_aborted && !FConnected)
-                Fail(TPostFailure::Connection,
-                     FLastConnectError.empty()
-                         ? "the deadline passed before a connection was made"
-                         : "the deadline passed; last failure: " + FLastConnectError);
-        });
-        FTotalTimer.expires_at(start + FOptions.total);
-        FTotalTimer.async_wait([this](const beast::error_code& ec) {
-            if (ec != asio::error::operation_aborted)
-                Fail(FConnected ? TPostFailure::NoAnswer : TPostFailure::Connection,
-                     "the deadline passed");
-        });
+        FConnectDeadline = start + std::min(FOptions.connect, FOptions.total);
+        FTotalDeadline = start + FOptions.total;
         Resolve();
         FIoContext.run();
-        Abandon();
+        FResolve.Abandon();
         if (!FDone)
             throw THttpPostError(TPostFailure::NoAnswer, "the post ended without an answer");
         if (!FFailure.empty())
@@ -162,27 +98,16 @@ private:
             Connect({tcp::endpoint(numeric, FUrl.port)});
             return;
         }
-        // getaddrinfo cannot be cancelled: it runs on a thread of its own that
-        // is left to finish by itself when the deadline passes first.
-        auto resolve = FOptions.resolve ? FOptions.resolve : ResolveHost;
+        FResolveTimer.expires_at(FConnectDeadline);
+        FResolveTimer.async_wait([this](const beast::error_code& ec) {
+            if (!ec)
+                ConnectDeadlinePassed();
+        });
         try {
-            std::thread([handoff = FHandoff, resolve = std::move(resolve), host, this] {
-                std::vector<std::string> addresses;
-                std::string failure;
-                try {
-                    addresses = resolve(host);
-                } catch (const std::exception& e) {
-                    failure = e.what();
-                } catch (...) {
-                    failure = "name resolution failed";
-                }
-                const std::lock_guard lock(handoff->mutex);
-                if (handoff->abandoned)
-                    return;
-                asio::post(FIoContext, [this, addresses = std::move(addresses), failure] {
-                    Resolved(addresses, failure);
-                });
-            }).detach();
+            FResolve.Start(FIoContext, FOptions.resolve ? FOptions.resolve : ResolveHost, host,
+                           [this](std::vector<std::string> addresses, std::string failure) {
+                               Resolved(addresses, failure);
+                           });
         } catch (const std::system_error& e) {
             Fail(TPostFailure::Connection,
                  std::string("cannot start name resolution: ") + e.what());
@@ -193,19 +118,23 @@ private:
     {
         if (FDone)
             return;
+        FResolveTimer.cancel();
         std::vector<tcp::endpoint> endpoints;
-        for (const auto& address : addresses) {
-            beast::error_code ec;
-            const auto ip = asio::ip::make_address(address, ec);
-            if (!ec)
-                endpoints.emplace_back(ip, FUrl.port);
-        }
+        for (const auto& address : ConnectOrder(addresses))
+            endpoints.emplace_back(asio::ip::make_address(address), FUrl.port);
         if (endpoints.empty()) {
             Fail(TPostFailure::Connection, "the name " + FUrl.host + " does not resolve" +
                                                (failure.empty() ? std::string() : ": " + failure));
             return;
         }
-        Connect(Interleaved(endpoints));
+        Connect(std::move(endpoints));
+    }
+
+    void ConnectDeadlinePassed()
+    {
+        Fail(TPostFailure::Connection,
+             FLastConnectError.empty() ? "the deadline passed before a connection was made"
+                                       : "the deadline passed; last failure: " + FLastConnectError);
     }
 
     // The addresses are tried one after another, each started when the one
@@ -219,7 +148,7 @@ private:
 
     void TryNextAddress()
     {
-        if (FDone || FConnected)
+        if (FDone || FStream)
             return;
         if (FNextEndpoint == FEndpoints.size()) {
             if (FPendingAttempts == 0)
@@ -227,26 +156,26 @@ private:
             return;
         }
         const tcp::endpoint endpoint = FEndpoints[FNextEndpoint++];
-        auto& attempt = *FAttempts.emplace_back(std::make_unique<tcp::socket>(FIoContext));
+        auto& attempt = FAttempts.emplace_back(std::make_unique<beast::tcp_stream>(FIoContext));
+        attempt->expires_at(FConnectDeadline);
         ++FPendingAttempts;
-        attempt.async_connect(endpoint, [this, &attempt](const beast::error_code& ec) {
-            --FPendingAttempts;
-            if (FDone || FConnected)
-                return;
-            if (ec) {
-                FLastConnectError = ec.message();
-                beast::error_code ignored;
-                attempt.close(ignored);
-                TryNextAddress();
-                return;
-            }
-            FConnected = true;
-            FConnectTimer.cancel();
-            FNextAddressTimer.cancel();
-            FSocket.emplace(std::move(attempt));
-            CloseAttempts();
-            Write();
-        });
+        attempt->async_connect(endpoint,
+                               [this, stream = attempt.get()](const beast::error_code& ec) {
+                                   --FPendingAttempts;
+                                   if (FDone || FStream)
+                                       return;
+                                   if (ec == beast::error::timeout) {
+                                       ConnectDeadlinePassed();
+                                       return;
+                                   }
+                                   if (ec) {
+                                       FLastConnectError = ec.message();
+                                       stream->close();
+                                       TryNextAddress();
+                                       return;
+                                   }
+                                   Connected(*stream);
+                               });
         FNextAddressTimer.expires_after(FOptions.nextAddress);
         FNextAddressTimer.async_wait([this](const beast::error_code& ec) {
             if (!ec)
@@ -254,19 +183,36 @@ private:
         });
     }
 
+    void Connected(beast::tcp_stream& stream)
+    {
+        FNextAddressTimer.cancel();
+        for (auto& attempt : FAttempts) {
+            if (attempt.get() == &stream)
+                FStream = std::move(attempt);
+        }
+        CloseAttempts();
+        // From here on one deadline bounds writing and every read together.
+        FStream->expires_at(FTotalDeadline);
+        Write();
+    }
+
     void CloseAttempts()
     {
         for (auto& attempt : FAttempts) {
-            beast::error_code ignored;
-            attempt->close(ignored);
+            if (attempt)
+                attempt->close();
         }
     }
 
     void Write()
     {
-        http::async_write(*FSocket, FRequest, [this](const beast::error_code& ec, std::size_t) {
+        http::async_write(*FStream, FRequest, [this](const beast::error_code& ec, std::size_t) {
             if (FDone)
                 return;
+            if (ec == beast::error::timeout) {
+                Fail(TPostFailure::NoAnswer, "the deadline passed");
+                return;
+            }
             if (ec) {
                 Fail(TPostFailure::NoAnswer, "cannot send the request: " + ec.message());
                 return;
@@ -292,12 +238,16 @@ private:
             Fail(TPostFailure::BadAnswer, "the answer's framing is too large");
             return;
         }
-        FSocket->async_read_some(
+        FStream->async_read_some(
             FBuffer.prepare(room), [this](const beast::error_code& ec, std::size_t received) {
                 if (FDone)
                     return;
                 if (ec == asio::error::eof) {
                     EndOfStream();
+                    return;
+                }
+                if (ec == beast::error::timeout) {
+                    Fail(TPostFailure::NoAnswer, "the deadline passed");
                     return;
                 }
                 if (ec) {
@@ -417,43 +367,37 @@ private:
     void Finish()
     {
         FDone = true;
-        FConnectTimer.cancel();
-        FTotalTimer.cancel();
+        FResolveTimer.cancel();
         FNextAddressTimer.cancel();
         CloseAttempts();
-        if (FSocket) {
+        if (FStream) {
             beast::error_code ignored;
-            FSocket->shutdown(tcp::socket::shutdown_both, ignored);
-            FSocket->close(ignored);
+            FStream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+            FStream->close();
         }
-    }
-
-    void Abandon()
-    {
-        const std::lock_guard lock(FHandoff->mutex);
-        FHandoff->abandoned = true;
     }
 
     THttpUrl FUrl;
     THttpPostOptions FOptions;
+    Clock::time_point FConnectDeadline;
+    Clock::time_point FTotalDeadline;
     // Declared first, destroyed last: everything below uses it.
     asio::io_context FIoContext;
-    asio::steady_timer FConnectTimer{FIoContext};
-    asio::steady_timer FTotalTimer{FIoContext};
+    TBackgroundResolve FResolve;
+    asio::steady_timer FResolveTimer{FIoContext};
+    // Paces the attempts; a deadline it is not.
     asio::steady_timer FNextAddressTimer{FIoContext};
     std::vector<tcp::endpoint> FEndpoints;
     std::size_t FNextEndpoint = 0;
-    std::vector<std::unique_ptr<tcp::socket>> FAttempts;
+    std::vector<std::unique_ptr<beast::tcp_stream>> FAttempts;
     int FPendingAttempts = 0;
     std::string FLastConnectError;
-    std::optional<tcp::socket> FSocket; // the connection made
-    bool FConnected = false;
+    std::unique_ptr<beast::tcp_stream> FStream; // the connection made
     // What has come of the answer and is not parsed yet; its size is capped.
     beast::flat_buffer FBuffer;
     std::size_t FParsed = 0; // bytes of the answer parsed so far, body included
     http::request<http::string_body> FRequest;
     std::optional<http::response_parser<http::string_body>> FParser;
-    std::shared_ptr<TResolveHandoff> FHandoff = std::make_shared<TResolveHandoff>();
     bool FDone = false;
     std::string FFailure;
     TPostFailure FFailureKind = TPostFailure::NoAnswer;
@@ -462,97 +406,6 @@ private:
 };
 
 } // namespace
-
-std::optional<THttpUrl> ParseHttpUrl(std::string_view url)
-{
-    constexpr std::string_view Scheme = "http://";
-    if (!StartsWithNoCase(url, Scheme))
-        return std::nullopt;
-    // Blanks or control characters would break the request line.
-    if (std::any_of(url.begin(), url.end(), [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte <= 0x20 || byte >= 0x7F;
-        }))
-        return std::nullopt;
-    std::string_view rest = url.substr(Scheme.size());
-    const std::size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
-    const std::string_view authority = rest.substr(0, authorityEnd);
-    std::string_view pathAndMore = rest.substr(authorityEnd);
-    if (authority.find('@') != std::string_view::npos)
-        return std::nullopt; // no credentials are ever sent
-
-    std::string_view host;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos || close == 1)
-            return std::nullopt;
-        host = authority.substr(0, close + 1);
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return std::nullopt;
-            port = after.substr(1);
-        }
-    } else {
-        const std::size_t colon = authority.find(':');
-        host = authority.substr(0, colon);
-        if (colon != std::string_view::npos)
-            port = authority.substr(colon + 1);
-        if (host.find_first_of("[]") != std::string_view::npos)
-            return std::nullopt;
-    }
-    if (host.empty())
-        return std::nullopt;
-
-    THttpUrl parsed{std::string(host), 80, {}};
-    if (!port.empty()) { // "host:" with nothing after the colon is the default port
-        if (port.size() > 5 ||
-            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        const int number = std::stoi(std::string(port));
-        if (number < 1 || number > 65535)
-            return std::nullopt;
-        parsed.port = static_cast<std::uint16_t>(number);
-    }
-
-    pathAndMore = pathAndMore.substr(0, pathAndMore.find('#'));
-    parsed.target = std::string(pathAndMore);
-    if (parsed.target.empty() || parsed.target.front() != '/')
-        parsed.target.insert(0, "/");
-    return parsed;
-}
-
-std::string HostHeader(const THttpUrl& url)
-{
-    if (url.port == 80)
-        return url.host;
-    return url.host + ":" + std::to_string(url.port);
-}
-
-std::vector<std::string> ResolveHost(const std::string& host)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0)
-        throw THttpPostError(TPostFailure::Connection, gai_strerror(rc));
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
-    std::vector<std::string> addresses;
-    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* raw = nullptr;
-        if (entry->ai_family == AF_INET)
-            raw = &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-        else if (entry->ai_family == AF_INET6)
-            raw = &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
-        if (raw && inet_ntop(entry->ai_family, raw, text, sizeof text))
-            addresses.emplace_back(text);
-    }
-    return addresses;
-}
 
 std::string HttpPost(std::string_view url, std::string_view body, const THttpPostOptions& options)
 {

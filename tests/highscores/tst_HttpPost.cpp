@@ -236,7 +236,7 @@ private slots:
             server = std::make_unique<TLoopbackServer>(TAnswerScript{Ok("")}, 80);
         } catch (const std::exception& e) {
             // Binding port 80 takes root (or CAP_NET_BIND_SERVICE) and a free port;
-            // HostHeader's rule for port 80 is still checked in tst_protocol.
+            // HostHeader's rule for port 80 is still checked in tst_HttpUrl.
             QSKIP(qPrintable(QString("cannot listen on port 80: ") + e.what()));
         }
         const TOutcome outcome = Post(url.toStdString(), Body);
@@ -650,4 +650,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestHttpPost)
-#include "tst_httppost.moc"
+#include "tst_HttpPost.moc"
