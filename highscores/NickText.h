@@ -3,10 +3,13 @@
 #include <QString>
 #include <QValidator>
 
+#include "protocol/Nick.h"
+
 #include <functional>
 
-// A nick is posted as Windows-1250 bytes, at most 15 of them.
-inline constexpr int NickMaxLength = 15;
+// A nick is posted as Windows-1250 bytes, one a character, at most
+// MaxNickBytes of them.
+inline constexpr int NickMaxLength = static_cast<int>(MaxNickBytes);
 
 // The nick without blanks at either end: characters of code 32 or less and
 // no-break spaces, which the highscore service refuses there.
