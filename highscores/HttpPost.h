@@ -63,9 +63,9 @@ public:
     {
     }
 
-    TPostFailure kind() const { return FKind; }
+    TPostFailure Kind() const { return FKind; }
     // The answer's status for Status and Location, else 0.
-    unsigned status() const { return FStatus; }
+    unsigned Status() const { return FStatus; }
 
 private:
     TPostFailure FKind;

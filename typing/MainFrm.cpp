@@ -56,7 +56,7 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 #endif
     setFixedSize(ClientWidth, ClientHeight);
-    applyLook();
+    ApplyLook();
     ui->pnCount->hide();
 
     ui->lbl1->setToolTip(QString::fromUtf8(AuthorHomeUrl));
@@ -88,7 +88,7 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
 
 TfrmMain::~TfrmMain() = default;
 
-void TfrmMain::applyLook()
+void TfrmMain::ApplyLook()
 {
     setFont(PixelFont(11));
     // The two digit boxes hold digits alone, which a font sets side by side:
@@ -102,7 +102,7 @@ void TfrmMain::applyLook()
 
     // Blue links and red mistakes, in shades that read on a dark palette.
     const TSignalColours colours = SignalColours(
-        palette(), TClassicStyle::UserChoseHighContrast() || IsHighContrastPalette(palette()));
+        palette(), TClassicStyle::userChoseHighContrast() || IsHighContrastPalette(palette()));
     QFont link = PixelFont(11);
     link.setUnderline(true);
     for (QLabel* label : {ui->lbl1, ui->lbl2}) {

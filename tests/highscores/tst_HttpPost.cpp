@@ -13,7 +13,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -58,7 +60,7 @@ QByteArray ExpectedRequest(const QByteArray& host, const QByteArray& body)
 
 QString Kind(const THttpPostError& e)
 {
-    switch (e.kind()) {
+    switch (e.Kind()) {
     case TPostFailure::Address:
         return "address";
     case TPostFailure::Connection:
@@ -68,9 +70,9 @@ QString Kind(const THttpPostError& e)
     case TPostFailure::BadAnswer:
         return "bad answer";
     case TPostFailure::Status:
-        return QString("status %1").arg(e.status());
+        return QString("status %1").arg(e.Status());
     case TPostFailure::Location:
-        return QString("location %1").arg(e.status());
+        return QString("location %1").arg(e.Status());
     }
     return "?";
 }
@@ -166,9 +168,13 @@ public:
         where.sin_port = htons(port);
         ::inet_pton(AF_INET, address, &where.sin_addr);
         FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // An earlier run's connection to the port may linger in TIME_WAIT.
+        const int reuse = 1;
+        ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         if (::bind(FListen, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
             ::listen(FListen, 0) != 0)
-            throw std::runtime_error("cannot listen on the silent address");
+            throw std::runtime_error(std::string("cannot listen on the silent address: ") +
+                                     std::strerror(errno));
         // Fill the queue; these connections are never accepted.
         for (int i = 0; i < 3; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
