@@ -1,6 +1,7 @@
 #include "highscores/HttpPost.h"
 
 #include "highscores/AddressOrder.h"
+#include "highscores/AnswerReader.h"
 #include "highscores/HostResolver.h"
 
 #include <boost/asio/io_context.hpp>
@@ -8,17 +9,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 
 namespace asio = boost::asio;
@@ -31,30 +28,19 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-std::string Describe(const beast::error_code& ec)
-{
-    if (ec == http::error::body_limit)
-        return "the answer is too large";
-    if (ec == http::error::header_limit)
-        return "the answer's head is too large";
-    return ec.message();
-}
-
 // One post: resolve, connect, write the request, read the answer, all on one
 // io_context run by the calling thread. The deadlines sit on the streams:
 // every connection attempt expires at the connect deadline, the connection
 // made at the end of the whole post. Only the name resolution, which has no
 // stream yet, waits on a timer of its own.
-// The answer is read into a buffer of bounded size and parsed from there, so
-// that nothing the server sends (an endless header, chunk extension or trailer,
-// a flood of interim answers) can grow memory or keep the post alive past
-// its deadline.
+// The answer is read by a TAnswerReader, whose caps keep anything the server
+// sends (an endless header, chunk extension or trailer, a flood of interim
+// answers) from growing memory, and the deadline from keeping the post alive.
 class TPostSession
 {
 public:
     TPostSession(THttpUrl url, std::string_view body, const THttpPostOptions& options)
-        : FUrl(std::move(url)), FOptions(options),
-          FBuffer(std::max<std::size_t>(options.framingLimit, 1024))
+        : FUrl(std::move(url)), FOptions(options), FReader(options.bodyLimit, options.framingLimit)
     {
         FRequest.method(http::verb::post);
         FRequest.target(FUrl.target);
@@ -217,33 +203,18 @@ private:
                 Fail(TPostFailure::NoAnswer, "cannot send the request: " + ec.message());
                 return;
             }
-            NewParser();
             ReadMore();
         });
     }
 
-    void NewParser()
-    {
-        FParser.emplace();
-        FParser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
-            FOptions.framingLimit, std::numeric_limits<std::uint32_t>::max())));
-        FParser->body_limit(FOptions.bodyLimit);
-        FParser->eager(false); // stop after the head: an interim answer is looked at first
-    }
-
     void ReadMore()
     {
-        const std::size_t room = FBuffer.max_size() - FBuffer.size();
-        if (room == 0) { // a head, chunk line or trailer longer than the whole cap
-            Fail(TPostFailure::BadAnswer, "the answer's framing is too large");
-            return;
-        }
         FStream->async_read_some(
-            FBuffer.prepare(room), [this](const beast::error_code& ec, std::size_t received) {
+            FReader.Room(), [this](const beast::error_code& ec, std::size_t received) {
                 if (FDone)
                     return;
                 if (ec == asio::error::eof) {
-                    EndOfStream();
+                    Ended(FReader.EndOfStream());
                     return;
                 }
                 if (ec == beast::error::timeout) {
@@ -254,103 +225,20 @@ private:
                     Fail(TPostFailure::NoAnswer, "cannot read the answer: " + ec.message());
                     return;
                 }
-                FBuffer.commit(received);
-                Parse();
+                if (auto outcome = FReader.Received(received))
+                    Ended(std::move(*outcome));
+                else
+                    ReadMore();
             });
     }
 
-    // Hands the parser what the buffer holds, as far as it goes, then reads more.
-    void Parse()
+    void Ended(TAnswerOutcome outcome)
     {
-        while (FBuffer.size() > 0) {
-            beast::error_code ec;
-            const std::size_t used = FParser->put(FBuffer.data(), ec);
-            FBuffer.consume(used);
-            FParsed += used;
-            if (ec == http::error::need_more)
-                break;
-            if (ec) {
-                Fail(TPostFailure::BadAnswer, "the answer is not usable: " + Describe(ec));
-                return;
-            }
-            if (!CheckFraming())
-                return;
-            if (FParser->is_header_done() && !FParser->eager()) {
-                if (!HeadRead())
-                    return;
-                continue;
-            }
-            if (FParser->is_done()) {
-                Answered();
-                return;
-            }
-        }
-        if (CheckFraming())
-            ReadMore();
-    }
-
-    // Everything parsed so far that is not body, against the cap.
-    bool CheckFraming()
-    {
-        const std::size_t body = FParser->get().body().size();
-        if (FParsed - body <= FOptions.framingLimit)
-            return true;
-        Fail(TPostFailure::BadAnswer, "the answer's framing is too large");
-        return false;
-    }
-
-    // A whole head has been parsed: an interim answer is skipped (its bytes
-    // still count as framing), a final one goes on to its body.
-    bool HeadRead()
-    {
-        const unsigned status = FParser->get().result_int();
-        if (status >= 100 && status < 200 && status != 101) {
-            NewParser();
-            return true;
-        }
-        // The parser lets a Content-Length above the body limit through until
-        // the body arrives; it is refused before a byte of it is read.
-        const auto length = FParser->content_length();
-        if (length && *length > FOptions.bodyLimit) {
-            Fail(TPostFailure::BadAnswer, "the answer is too large");
-            return false;
-        }
-        FParser->eager(true);
-        if (FParser->is_done()) {
-            Answered();
-            return false;
-        }
-        return true;
-    }
-
-    void EndOfStream()
-    {
-        if (!FParser->is_header_done()) { // closed before a whole head came
-            Fail(TPostFailure::NoAnswer, "the connection closed before a whole answer");
+        if (!outcome.taken) {
+            Fail(outcome.kind, std::move(outcome.failure), outcome.status);
             return;
         }
-        beast::error_code ec;
-        FParser->put_eof(ec);
-        if (ec || !FParser->is_done()) { // closed within the body
-            Fail(TPostFailure::NoAnswer, "the connection closed before a whole answer");
-            return;
-        }
-        Answered();
-    }
-
-    void Answered()
-    {
-        const auto& answer = FParser->get();
-        const unsigned status = answer.result_int();
-        if (status < 200 || status > 299) {
-            Fail(TPostFailure::Status, "the answer has status " + std::to_string(status), status);
-            return;
-        }
-        if (answer.find(http::field::location) != answer.end()) {
-            Fail(TPostFailure::Location, "the answer names a new location", status);
-            return;
-        }
-        FAnswer = FParser->release().body();
+        FAnswer = std::move(outcome.body);
         Finish();
     }
 
@@ -393,11 +281,8 @@ private:
     int FPendingAttempts = 0;
     std::string FLastConnectError;
     std::unique_ptr<beast::tcp_stream> FStream; // the connection made
-    // What has come of the answer and is not parsed yet; its size is capped.
-    beast::flat_buffer FBuffer;
-    std::size_t FParsed = 0; // bytes of the answer parsed so far, body included
     http::request<http::string_body> FRequest;
-    std::optional<http::response_parser<http::string_body>> FParser;
+    TAnswerReader FReader;
     bool FDone = false;
     std::string FFailure;
     TPostFailure FFailureKind = TPostFailure::NoAnswer;
