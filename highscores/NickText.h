@@ -8,8 +8,7 @@
 #include <functional>
 
 // A nick is posted as Windows-1250 bytes, one a character, at most
-// MaxNickBytes of them.
-inline constexpr int NickMaxLength = static_cast<int>(MaxNickBytes);
+// MaxNickBytes (protocol/Nick.h) of them.
 
 // The nick without blanks at either end: characters of code 32 or less and
 // no-break spaces, which the highscore service refuses there.
@@ -26,7 +25,7 @@ QString NickAsTyped(const QString& text);
 // user sees is exactly what is posted. A refused change leaves the box as it
 // was; QLineEdit then signals inputRejected.
 //
-// It also holds the box to NickMaxLength characters, counted once the
+// It also holds the box to MaxNickBytes characters, counted once the
 // controls are gone: QLineEdit's own maxLength would cut a paste before the
 // validator sees it, losing letters behind a pasted line break. What does not
 // fit is cut from the end of the insertion, as maxLength does, and `cut` is
