@@ -8,7 +8,8 @@ PublishedBoard::PublishedBoard(std::function<void()> wanted)
 std::shared_ptr<const BoardSnapshot> PublishedBoard::Current() const
 {
     wanted_();
-    return current_.load(std::memory_order_acquire);
+    const std::lock_guard lock(mutex_);
+    return current_;
 }
 
 std::uint64_t PublishedBoard::Version() const
@@ -20,6 +21,11 @@ std::uint64_t PublishedBoard::Version() const
 void PublishedBoard::Publish(std::vector<RankedScore> rows)
 {
     const std::uint64_t version = version_.load(std::memory_order_relaxed) + 1;
-    current_.store(MakeBoardSnapshot(version, std::move(rows)), std::memory_order_release);
+    std::shared_ptr<const BoardSnapshot> next = MakeBoardSnapshot(version, std::move(rows));
+    {
+        const std::lock_guard lock(mutex_);
+        current_.swap(next);
+    }
     version_.store(version, std::memory_order_release);
+    // The old snapshot goes here, outside the lock, unless a reader still holds it.
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The board as the thread that owns the database last published it, one
@@ -38,7 +39,14 @@ public:
 
 private:
     const std::function<void()> wanted_;
-    std::atomic<std::shared_ptr<const BoardSnapshot>> current_;
+    // A lock held for one pointer copy, not std::atomic<std::shared_ptr>:
+    // libstdc++ 12's load() lets go of its lock bit with a relaxed store, so
+    // the pointer it read is not ordered before the next store's write (a
+    // data race by the letter of the memory model; ThreadSanitizer reports
+    // it). Either way every load writes one shared cache line; a reader that
+    // wants none per request keeps its copy while Version() stays.
+    mutable std::mutex mutex_;
+    std::shared_ptr<const BoardSnapshot> current_;
     // Stored after current_: whoever reads a version then loads current_
     // gets that snapshot or a newer one.
     std::atomic<std::uint64_t> version_{0};
