@@ -12,15 +12,16 @@ constexpr std::size_t MaxBatch = 1000;
 
 } // namespace
 
-ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish)
-    : store_(std::move(store)), tableRows_(tableRows), publish_(std::move(publish)),
+ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish,
+                         const WaitClock& clock)
+    : clock_(clock), store_(std::move(store)), tableRows_(tableRows), publish_(std::move(publish)),
       description_(store_->Description())
 {
     // The mark before the table: a commit in between shows as a change later.
     renderedMark_ = store_->ChangeMark();
     PublishTable(store_->Top(tableRows_));
     ProbeStore();
-    lastCheck_ = lastProbe_ = Clock::now();
+    lastCheck_ = lastProbe_ = clock_.Now();
     nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();
     thread_ = std::thread([this] { Run(); });
     expirer_ = std::thread([this] { Expire(); });
@@ -52,7 +53,7 @@ void ScoreWriter::Add(NewScore score, Done done)
         const std::lock_guard lock(mutex_);
         if (queue_.size() < MaxQueued) {
             queue_.push_back(
-                Pending{std::move(score), std::move(done), Clock::now() + QueueDeadline});
+                Pending{std::move(score), std::move(done), clock_.Now() + QueueDeadline});
             wake_.notify_one();
             if (queue_.size() == 1)
                 expiring_.notify_one();
@@ -92,7 +93,7 @@ void ScoreWriter::NoteFault(const StoreUnavailable& error)
     // --read-only is said once at start, with where the scores are.
     if (error.Fault() == StoreFault::ReadOnly)
         return;
-    const Clock::time_point now = Clock::now();
+    const WaitClock::TimePoint now = clock_.Now();
     if (!unavailable_ || (changed && now - lastFaultLine_ >= std::chrono::seconds(1))) {
         std::fprintf(stderr, "%s; adds get 503 %s\n", error.what(),
                      error.Fault() == StoreFault::Damaged ? "until a restart" : "until it is back");
@@ -168,8 +169,8 @@ void ScoreWriter::Expire()
         if (queue_.empty())
             expiring_.wait(lock);
         else
-            expiring_.wait_until(lock, queue_.front().deadline);
-        const Clock::time_point now = Clock::now();
+            clock_.WaitUntil(expiring_, lock, queue_.front().deadline);
+        const WaitClock::TimePoint now = clock_.Now();
         const auto end = std::find_if(queue_.begin(), queue_.end(),
                                       [now](const Pending& p) { return now < p.deadline; });
         if (end == queue_.begin() || stopping_)
@@ -197,15 +198,15 @@ bool ScoreWriter::ReachTable(const std::vector<NewScore>& scores) const
     });
 }
 
-void ScoreWriter::PublishTable(const std::vector<RankedScore>& rows)
+void ScoreWriter::PublishTable(std::vector<RankedScore> rows)
 {
-    publish_(rows);
     // Ties go to the earlier score, so a new one must be strictly faster
     // than the last row of a full table to show.
     if (rows.empty() || rows.size() < static_cast<std::size_t>(tableRows_))
         entrySpeed_.reset();
     else
         entrySpeed_ = rows.back().speed;
+    publish_(std::move(rows));
 }
 
 bool ScoreWriter::Refresh()
@@ -248,17 +249,19 @@ void ScoreWriter::Run()
     const auto work = [this] { return stopping_ || !queue_.empty(); };
     for (;;) {
         // Idle until scores come; while the table is wanted, also until it
-        // is time to look for other processes' commits, and at least every
-        // IdleCheck whether or not it is: a change made elsewhere (another
-        // instance, a moderator, SQL by hand) is then on the page before the
-        // next reader comes, not after.
-        if (!work()) {
-            if (wanted_.load(std::memory_order_relaxed))
-                wake_.wait_until(lock, nextCheck_, work);
-            else
-                wake_.wait_until(lock, std::min(lastCheck_, lastProbe_) + IdleCheck,
-                                 [&] { return work() || wanted_.load(std::memory_order_relaxed); });
-        }
+        // is time to look for other processes' commits, and at the latest
+        // once per IdleCheck (or the store's own interval, if longer)
+        // whether or not it is: a change made elsewhere (another instance, a
+        // moderator, SQL by hand) is then on the page before the next reader
+        // comes, not after. And every IdleCheck the store is probed.
+        const auto lookDue = [&] {
+            return wanted_.load(std::memory_order_relaxed)
+                       ? nextCheck_
+                       : lastCheck_ + std::max<WaitClock::TimePoint::duration>(
+                                          IdleCheck, store_->ChangeCheckInterval());
+        };
+        if (!work())
+            clock_.WaitUntil(wake_, lock, std::min(lookDue(), lastProbe_ + IdleCheck));
         if (!queue_.empty()) {
             // A bounded batch keeps one transaction's answers small.
             const std::size_t taken = std::min(queue_.size(), MaxBatch);
@@ -273,19 +276,22 @@ void ScoreWriter::Run()
         }
         if (stopping_)
             return;
-        const Clock::time_point now = Clock::now();
-        if ((wanted_.load(std::memory_order_relaxed) && now >= nextCheck_) ||
-            now >= std::min(lastCheck_, lastProbe_) + IdleCheck) {
-            const bool probe = now >= lastProbe_ + IdleCheck;
-            wanted_.store(false, std::memory_order_relaxed);
+        const WaitClock::TimePoint now = clock_.Now();
+        const bool look = now >= lookDue();
+        const bool probe = now >= lastProbe_ + IdleCheck;
+        if (look || probe) {
+            if (look)
+                wanted_.store(false, std::memory_order_relaxed);
             lock.unlock();
             if (probe) {
                 ProbeStore();
                 lastProbe_ = now;
             }
-            CheckForOthers();
-            lastCheck_ = Clock::now();
-            nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();
+            if (look) {
+                CheckForOthers();
+                lastCheck_ = clock_.Now();
+                nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();
+            }
             lock.lock();
         }
     }

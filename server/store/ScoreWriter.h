@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/store/ScoreStore.h"
+#include "server/store/WaitClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +44,7 @@ class ScoreWriter
 {
 public:
     using Done = std::function<void(StoreOutcome)>;
-    using Publish = std::function<void(const std::vector<RankedScore>&)>;
+    using Publish = std::function<void(std::vector<RankedScore>)>;
 
     // How long a score may wait in the queue before its batch is sent; past
     // it, it is answered Busy, never sent, even while the thread is held up
@@ -56,8 +57,10 @@ public:
     static constexpr auto IdleCheck = std::chrono::seconds(1);
 
     // Reads and publishes the first table of `tableRows` rows before it
-    // returns; throws when the database cannot be read.
-    ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish);
+    // returns; throws when the database cannot be read. Every deadline and
+    // interval is read on `clock`, which must outlive the writer.
+    ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish,
+                const WaitClock& clock = WaitClock::Steady());
     // Stops, if Stop() has not been called.
     ~ScoreWriter();
     ScoreWriter(const ScoreWriter&) = delete;
@@ -83,12 +86,10 @@ public:
     WriterHealth Health() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct Pending {
         NewScore score;
         Done done;
-        Clock::time_point deadline;
+        WaitClock::TimePoint deadline;
     };
 
     void Run();
@@ -98,7 +99,7 @@ private:
     StoreOutcome Store(const std::vector<NewScore>& scores);
     // Reads the table and publishes it; false when it cannot be read.
     bool Refresh();
-    void PublishTable(const std::vector<RankedScore>& rows);
+    void PublishTable(std::vector<RankedScore> rows);
     // Whether storing `scores` can have changed the published table.
     bool ReachTable(const std::vector<NewScore>& scores) const;
     // Publishes the table anew when another process has changed the scores.
@@ -112,21 +113,22 @@ private:
     // Asks the store for faults it can see without an add.
     void ProbeStore();
 
+    const WaitClock& clock_;
     std::unique_ptr<ScoreStore> store_;
     const int tableRows_;
     const Publish publish_;
     const std::string description_;
     // The writer thread's own state.
     bool unavailable_ = false; // told the log that the database is away
-    Clock::time_point lastFaultLine_{};
+    WaitClock::TimePoint lastFaultLine_{};
     bool tableTroubled_ = false;
     std::string renderedMark_;
     // What a score must beat to enter the published table: the speed of its
     // last row once it is full. Other processes' commits only ever raise it.
     std::optional<std::int32_t> entrySpeed_;
-    Clock::time_point nextCheck_{};
-    Clock::time_point lastCheck_{};
-    Clock::time_point lastProbe_{};
+    WaitClock::TimePoint nextCheck_{};
+    WaitClock::TimePoint lastCheck_{};
+    WaitClock::TimePoint lastProbe_{};
 
     mutable std::mutex healthMutex_;
     WriterHealth health_;
