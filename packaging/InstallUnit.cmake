@@ -1,6 +1,7 @@
 # Run by `cmake --install` and cpack: makes the service unit for the prefix being
 # installed to and installs it where systemd reads units.
-# In: QUELVARIN_UNIT_TEMPLATE, QUELVARIN_UNIT_MADE, QUELVARIN_BINDIR, QUELVARIN_UNIT_DIR.
+# In: QUELVARIN_UNIT_TEMPLATE, QUELVARIN_UNIT_MADE, QUELVARIN_SOCKET_UNIT (installed as
+# it is), QUELVARIN_BINDIR, QUELVARIN_UNIT_DIR.
 if(IS_ABSOLUTE "${QUELVARIN_BINDIR}")
     set(QUELVARIN_SERVICE_BINARY "${QUELVARIN_BINDIR}/quelvarin-highscores")
 else()
@@ -18,8 +19,10 @@ if("$ENV{DESTDIR}" STREQUAL "" AND IS_DIRECTORY "${QUELVARIN_UNIT_DIR}")
     endif()
 endif()
 if(unit_dir_writable)
-    file(INSTALL "${QUELVARIN_UNIT_MADE}" DESTINATION "${QUELVARIN_UNIT_DIR}")
+    file(INSTALL "${QUELVARIN_UNIT_MADE}" "${QUELVARIN_SOCKET_UNIT}"
+         DESTINATION "${QUELVARIN_UNIT_DIR}")
 else()
-    message(STATUS "Not installing quelvarin-highscores.service: ${QUELVARIN_UNIT_DIR} is not "
-                   "writable (install as root, or set QUELVARIN_SYSTEMD_UNIT_DIR)")
+    message(STATUS "Not installing quelvarin-highscores.service and .socket: "
+                   "${QUELVARIN_UNIT_DIR} is not writable (install as root, or set "
+                   "QUELVARIN_SYSTEMD_UNIT_DIR)")
 endif()

@@ -40,6 +40,7 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 expected_service=(
     ./lib/systemd/system/quelvarin-highscores.service
+    ./lib/systemd/system/quelvarin-highscores.socket
     ./usr/bin/quelvarin-highscores
     ./usr/share/doc/quelvarin-highscores/changelog.gz
     ./usr/share/doc/quelvarin-highscores/copyright
@@ -129,10 +130,11 @@ if ! systemd-analyze --version >/dev/null 2>&1; then
     echo "SKIP: systemd-analyze cannot run here; the unit is not verified"
 else
     # verify loads what the unit pulls in from the root it checks.
-    for target in sysinit basic shutdown network multi-user; do
+    for target in sysinit basic shutdown network multi-user sockets; do
         cp "/lib/systemd/system/$target.target" "$root/lib/systemd/system/"
     done
-    out=$(MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" quelvarin-highscores.service 2>&1) &&
+    out=$(MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" \
+        quelvarin-highscores.service quelvarin-highscores.socket 2>&1) &&
         [ -z "$out" ] || fail "systemd-analyze verify: $out"
     out=$(systemd-analyze security --offline=true --root="$root" --threshold=20 quelvarin-highscores.service 2>&1) ||
         fail "systemd-analyze security above 2.0: $(tail -n 1 <<<"$out")"
