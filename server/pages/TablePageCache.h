@@ -3,6 +3,7 @@
 #include "server/store/ScoreStore.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,8 +24,12 @@ public:
     TablePageCache(const TablePageCache&) = delete;
     TablePageCache& operator=(const TablePageCache&) = delete;
 
-    // The current page; never waits for the database.
-    std::shared_ptr<const std::string> Page() const;
+    // The current page; never waits for the database. Each thread keeps its
+    // own reference to the page and loads the shared one only when a newer
+    // one has been published, so that readers on many cores share no cache
+    // line that any of them writes. What it returns stays valid until this
+    // thread asks again.
+    const std::shared_ptr<const std::string>& Page() const;
 
     // Renders `rows` and makes them the page; called by the database's owner.
     void Publish(const std::vector<RankedScore>& rows);
@@ -32,4 +37,7 @@ public:
 private:
     const std::function<void()> wanted_;
     std::atomic<std::shared_ptr<const std::string>> page_;
+    // Of the page in page_; unique across every cache of the process, so a
+    // thread's copy is never taken for another cache's page.
+    std::atomic<std::uint64_t> version_;
 };
