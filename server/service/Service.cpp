@@ -6,13 +6,12 @@
 
 #include <boost/asio/signal_set.hpp>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <csignal>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -22,18 +21,6 @@ constexpr auto SweepInterval = std::chrono::seconds(10);
 StoreAccess Access(const Options& options)
 {
     return options.readOnly ? StoreAccess::ReadOnly : StoreAccess::ReadWrite;
-}
-
-// The processors this process may run on: one network thread each. Fewer
-// than the machine has where the service is confined to some (a container's
-// cpuset, taskset), which hardware_concurrency() does not see.
-unsigned UsableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 const char* SignalName(int signal)
@@ -70,8 +57,7 @@ Service::Service(const Options& options, const std::string& database, unsigned t
       connections_(static_cast<std::size_t>(options.maxConnections),
                    static_cast<std::size_t>(options.maxConnectionsPerAddress))
 {
-    if (threads == 0)
-        threads = UsableProcessors();
+    threads = std::max(threads, 1u);
     std::vector<net::io_context*> ios;
     for (unsigned i = 0; i < threads; ++i) {
         loops_.push_back(

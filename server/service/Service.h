@@ -25,8 +25,8 @@ class Service
 {
 public:
     // Opens the database (a file path or a PostgreSQL URI) and binds; throws
-    // when either fails. `threads` 0: one per processor this process may use.
-    Service(const Options& options, const std::string& database, unsigned threads = 0);
+    // when either fails. Runs `threads` network threads (see NetworkThreads()).
+    Service(const Options& options, const std::string& database, unsigned threads);
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;

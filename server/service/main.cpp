@@ -34,13 +34,14 @@ int main(int argc, char* argv[])
         options.listenAddress = ListenAddressOf(options.listenAddress);
         const std::size_t fileLimit = RaiseOpenFileLimit();
         const auto asked = static_cast<std::size_t>(options.maxConnections);
-        options.maxConnections = static_cast<int>(MaxConnectionsFor(asked, fileLimit));
+        const unsigned threads = NetworkThreads(fileLimit);
+        options.maxConnections = static_cast<int>(MaxConnectionsFor(asked, fileLimit, threads));
         if (asked > static_cast<std::size_t>(options.maxConnections))
             LogMessage("warning: --max-connections " + std::to_string(asked) +
                        " is more than the open-file limit " + std::to_string(fileLimit) +
                        " leaves room for; taking " + std::to_string(options.maxConnections));
-        Service service(options,
-                        options.database.empty() ? DefaultDatabasePath() : options.database);
+        Service service(
+            options, options.database.empty() ? DefaultDatabasePath() : options.database, threads);
         const tcp::endpoint endpoint = service.LocalEndpoint();
         const std::string address = endpoint.address().is_v6()
                                         ? "[" + endpoint.address().to_string() + "]"
@@ -50,6 +51,7 @@ int main(int argc, char* argv[])
         LogMessage("taking up to " + std::to_string(options.maxConnections) + " connections, " +
                    std::to_string(options.maxConnectionsPerAddress) +
                    " per address (open-file limit " + std::to_string(fileLimit) + ")");
+        LogMessage("serving on " + std::to_string(threads) + " network thread(s)");
         service.Run();
     } catch (const std::exception& error) {
         LogMessage(std::string("quelvarin-highscores: ") + error.what());
