@@ -26,8 +26,9 @@ start_service() {
     local name=$1 database=$2
     shift 2
     [ $# -gt 0 ] || set -- --rate-limit 0
-    "$build_dir/server/quelvarin-highscores" --listen 127.0.0.1:0 --db "$database" \
-        "$@" 2>"$work/$name.log" &
+    # SERVICE_CPUS: pinned to those processors with taskset.
+    ${SERVICE_CPUS:+taskset -c "$SERVICE_CPUS"} "$build_dir/server/quelvarin-highscores" \
+        --listen 127.0.0.1:0 --db "$database" "$@" 2>"$work/$name.log" &
     service_pids+=($!)
     pid[$name]=$!
     for _ in $(seq 100); do
@@ -65,5 +66,6 @@ start_postgres() {
 build_seed() {
     g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/seed_scores.cpp \
         server/store/ScoreStore.cpp server/store/SqliteScoreStore.cpp server/store/PostgresScoreStore.cpp \
+        server/log/Log.cpp \
         -lSQLiteCpp -lsqlite3 -lpq -o "$work/seed_scores"
 }
