@@ -48,9 +48,11 @@ private:
     struct Loop {
         Loop(TablePageCache& table, ScoreWriter& writer, RateLimiter& rateLimiter,
              ConnectionCounts& connections, const Options& options);
-        net::io_context io{1};
         SessionRegistry sessions;
         ServiceContext context;
+        // After what its connections use: handlers it still holds when it
+        // goes (the loops ended early) end their connections as it does.
+        net::io_context io{1};
         std::shared_ptr<Listener> listener;
     };
 
