@@ -39,6 +39,22 @@ start_service() {
     [ -n "${port[$name]}" ] || { cat "$work/$name.log" >&2; exit 1; }
 }
 
+# free_port: a loopback port nothing uses just now, not even a client
+# connection in TIME_WAIT (a listener on the port after the service's often
+# meets one of those).
+free_port() {
+    local candidate
+    for _ in $(seq 200); do
+        candidate=$((20000 + RANDOM % 30000))
+        if [ -z "$(ss -Htan "sport = :$candidate")" ]; then
+            echo "$candidate"
+            return
+        fi
+    done
+    echo "no free port found" >&2
+    exit 1
+}
+
 # start_postgres: a server of our own, reached through a Unix socket in the
 # work folder, run as the postgres user when we are root (it refuses to run as
 # root), with a database "bench"; its URI in $pg_uri, psql on it as "${psql[@]}".

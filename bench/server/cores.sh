@@ -74,7 +74,7 @@ run_cores() { # OUTPUT_DIR
     local rounds=${BENCH_ROUNDS:-2} seconds=${BENCH_CORE_SECONDS:-$seconds}
     # The table as the program's players see it most days: a dozen rows.
     "$work/seed_scores" "$work/cores.sqlite" 12
-    nginx_core_port=$((port[service] + 2))
+    nginx_core_port=$(free_port)
 
     local table="" round first cpus wrk_first wrk_count conns name
     : >"$work/cores.table"
@@ -111,7 +111,15 @@ run_cores() { # OUTPUT_DIR
         local peak paced pace=2
         peak=$(for round in $(seq "$rounds"); do rps "$work/cores-service-$n-$round.txt"; echo; done |
             sort -n | tail -n 1)
-        paced=$(awk -v peak="$peak" -v pace="$pace" 'BEGIN {c = int(0.8 * peak * (pace + 0.2) / 1000 + 0.5); if (c < 1) c = 1; print c}')
+        # The connections for that rate: a guess from the pace, then corrected
+        # once by a short run (wrk's timers wait longer than asked).
+        paced=$(awk -v peak="$peak" -v pace="$pace" \
+            'BEGIN {c = int(0.8 * peak * pace / 1000 + 0.5); print c < wrk ? wrk : c}' wrk="$wrk_count")
+        PACE_MS=$pace taskset -c "$wrk_cpus" wrk -t"$wrk_count" -c"$paced" -d2s \
+            -s bench/server/paced.lua "$table" >"$work/cores-paced-$n.txt"
+        paced=$(awk -v c="$paced" -v peak="$peak" -v got="$(rps "$work/cores-paced-$n.txt")" \
+            'BEGIN {c = int(c * 0.8 * peak / (got > 0 ? got : 1) + 0.5); print c < wrk ? wrk : c}' \
+            wrk="$wrk_count")
         PACE_MS=$pace taskset -c "$wrk_cpus" wrk -t"$wrk_count" -c"$paced" -d"${seconds}s" --latency \
             -s bench/server/paced.lua "$table" >"$work/cores-paced-$n.txt"
         stop_service "cores$n"

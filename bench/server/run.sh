@@ -28,7 +28,7 @@ if [ "${1:-}" = soak ]; then
     exec bench/server/soak.sh "$@"
 fi
 source ./setup.sh
-BENCH_PACKAGES=(wrk nginx-light curl)
+BENCH_PACKAGES=(wrk nginx-light curl iproute2)
 postgres=false
 only_cores=false
 if [ "${1:-}" = cores ]; then
@@ -74,7 +74,7 @@ fi
 # nginx serves the very same page as a static file.
 mkdir -p "$work/www" "$work/nginx"
 curl -sf "$table" >"$work/www/table.html"
-nginx_port=$((service_port + 1))
+nginx_port=$(free_port)
 user_line=""
 [ "$(id -u)" -eq 0 ] && user_line="user root;"
 cat >"$work/nginx/nginx.conf" <<CONF
