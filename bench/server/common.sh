@@ -6,13 +6,15 @@
 
 work=$(mktemp -d)
 chmod 755 "$work"
-service_pids=() nginx_pid="" pg_ctl=()
+service_pids=() nginx_pid="" cores_nginx_pid="" pg_ctl=()
 cleanup() {
     local pid
     for pid in "${service_pids[@]}"; do
         kill -TERM "$pid" 2>/dev/null && wait "$pid" || true
     done
     [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" || true
+    [ -n "$cores_nginx_pid" ] && kill -QUIT "$cores_nginx_pid" 2>/dev/null &&
+        wait "$cores_nginx_pid" || true
     [ ${#pg_ctl[@]} -eq 0 ] || "${pg_ctl[@]}" -m fast stop >/dev/null || true
     rm -rf "$work"
 }

@@ -20,7 +20,8 @@ p99_ms() {
                       else if (v ~ /s$/) u = 1000; sub(/[a-z]+$/, "", v); printf "%.2f", v * u}' "$1"
 }
 
-# start_nginx WORKERS CPUS: nginx on $nginx_core_port serving $work/cores-www.
+# start_nginx WORKERS CPUS: nginx on $nginx_core_port serving $work/cores-www;
+# its process in $cores_nginx_pid (run.sh's own nginx keeps $nginx_pid).
 start_nginx() {
     local workers=$1 cpus=$2 user_line=""
     [ "$(id -u)" -eq 0 ] && user_line="user root;"
@@ -47,7 +48,7 @@ http {
 }
 CONF
     taskset -c "$cpus" nginx -p "$work/cores-nginx" -c "$work/cores-nginx/nginx.conf" &
-    nginx_pid=$!
+    cores_nginx_pid=$!
     for _ in $(seq 100); do
         curl -sf -o /dev/null "http://127.0.0.1:$nginx_core_port/table.html" && return
         sleep 0.1
@@ -56,8 +57,8 @@ CONF
     exit 1
 }
 stop_nginx() {
-    kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" || true
-    nginx_pid=""
+    kill -QUIT "$cores_nginx_pid" 2>/dev/null && wait "$cores_nginx_pid" || true
+    cores_nginx_pid=""
 }
 # stop_service NAME
 stop_service() {
