@@ -49,6 +49,23 @@ bool Failed(ExecStatusType status)
            status == PGRES_NONFATAL_ERROR;
 }
 
+// A blocking connect to `uri`, with the service's bounds on the session.
+PGconn* ConnectWithBounds(const std::string& uri)
+{
+    // Our defaults come before the URI, so that the URI's own settings win.
+    // connect_timeout bounds each host of the URI in turn, a server that
+    // takes the connection and then says nothing included; libpq then tries
+    // the next host, which only its own blocking connect does. Keep-alives
+    // and the user time-out notice a peer that has gone from the network.
+    const char* const keywords[] = {"connect_timeout",  "keepalives_idle",  "keepalives_interval",
+                                    "keepalives_count", "tcp_user_timeout", "options",
+                                    "application_name", "dbname",           nullptr};
+    const char* const values[] = {
+        ConnectTimeout,         "10",        "5",    "3", "10000", SessionBounds,
+        "quelvarin-highscores", uri.c_str(), nullptr};
+    return PQconnectdbParams(keywords, values, 1);
+}
+
 } // namespace
 
 PostgresConnection::EventFd::EventFd() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
@@ -66,18 +83,7 @@ PostgresConnection::PostgresConnection(std::string uri) : uri_(std::move(uri)) {
 
 bool PostgresConnection::Open()
 {
-    // Our defaults come before the URI, so that the URI's own settings win.
-    // connect_timeout bounds each host of the URI in turn, a server that
-    // takes the connection and then says nothing included; libpq then tries
-    // the next host, which only its own blocking connect does. Keep-alives
-    // and the user time-out notice a peer that has gone from the network.
-    const char* const keywords[] = {"connect_timeout",  "keepalives_idle",  "keepalives_interval",
-                                    "keepalives_count", "tcp_user_timeout", "options",
-                                    "application_name", "dbname",           nullptr};
-    const char* const values[] = {
-        ConnectTimeout,         "10",         "5",    "3", "10000", SessionBounds,
-        "quelvarin-highscores", uri_.c_str(), nullptr};
-    std::unique_ptr<PGconn, ConnectionCloser> connection(PQconnectdbParams(keywords, values, 1));
+    std::unique_ptr<PGconn, ConnectionCloser> connection(ConnectWithBounds(uri_));
     std::string failure;
     if (!connection)
         failure = "out of memory";
