@@ -290,12 +290,8 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
 void HttpSession::Answer(Response response, bool log, const std::string& logNote)
 {
     const bool headerRead = parser_ && parser_->is_header_done();
-    if (headerRead && parser_->get().method() == http::verb::head) {
-        // The head of the GET answer, its Content-Length included, and no body.
-        const std::size_t length = response.body().size();
-        response.body().clear();
-        response.content_length(length);
-    }
+    if (headerRead && parser_->get().method() == http::verb::head)
+        DropBodyForHead(response);
     if (log) {
         if (headerRead) {
             const Request& request = parser_->get();

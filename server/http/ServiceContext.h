@@ -6,11 +6,11 @@
 class RateLimiter;
 class ScoreWriter;
 class SessionRegistry;
-class TablePageCache;
+class PublishedBoard;
 
 // What every connection shares; it outlives all of them.
 struct ServiceContext {
-    TablePageCache& table;
+    PublishedBoard& table;
     ScoreWriter& writer;
     RateLimiter& rateLimiter;
     SessionRegistry& sessions;
