@@ -1,12 +1,10 @@
 #include "server/service/Options.h"
 
 #include "protocol/Script.h"
-#include "server/store/ScoreStore.h"
+#include "server/store/PostgresUri.h"
 
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/parsers.hpp>
-
-#include <libpq-fe.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -42,15 +40,6 @@ bool ParseListen(std::string_view text, Options& options)
     options.listenAddress = std::string(host);
     options.listenPort = static_cast<std::uint16_t>(*port);
     return true;
-}
-
-bool IsValidConnectionUri(const std::string& uri)
-{
-    char* error = nullptr;
-    PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &error);
-    PQfreemem(error);
-    PQconninfoFree(parsed);
-    return parsed != nullptr;
 }
 
 po::options_description Flags()
@@ -97,7 +86,7 @@ std::optional<std::string> Take(const std::string& flag, std::string_view value,
         if (value.empty())
             return "--db needs a path or a postgresql:// URI";
         // The URI may hold a password: the reason never quotes it.
-        if (IsPostgresUri(value) && !IsValidConnectionUri(std::string(value)))
+        if (IsPostgresUri(value) && !IsValidPostgresUri(std::string(value)))
             return "--db: not a valid PostgreSQL connection URI";
         options.database = std::string(value);
     } else if (flag == "max-speed") {
