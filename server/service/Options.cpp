@@ -65,7 +65,7 @@ po::options_description Flags()
         "kept-alive connection (default 10)");
     add("max-connections", value("N"),
         "connections open at once (default, and at most: the open-file limit, raised "
-        "to its hard limit, less 64)");
+        "to its hard limit, less 64, or 16 and 4 per network thread where that is more)");
     add("max-connections-per-address", value("N"),
         "connections open at once from one IPv4 address or IPv6 /64 (default 64; 0: "
         "no cap)");
