@@ -1,0 +1,50 @@
+#include "app/StartUpWarmUp.h"
+
+#include "app/WindowIcon.h"
+
+#include <QtGlobal>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <fontconfig/fontconfig.h>
+#endif
+
+#include <system_error>
+#include <utility>
+
+TStartUpWarmUp::TStartUpWarmUp()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    try {
+        // FcInit may run on two threads at once (Qt's platform theme may
+        // call it meanwhile): fontconfig keeps one configuration. The icon's
+        // pictures are read by Qt's own PNG reader from the program's
+        // resources, which are there before main().
+        FThread = std::thread([this] {
+            FcInit();
+            FIconImages = ReadWindowIconImages();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: Qt reads the configuration itself when it needs it.
+    }
+#endif
+}
+
+TStartUpWarmUp::~TStartUpWarmUp()
+{
+    join();
+}
+
+void TStartUpWarmUp::join()
+{
+    if (FThread.joinable())
+        FThread.join();
+}
+
+QList<QImage> TStartUpWarmUp::takeIconImages()
+{
+    const bool ranAhead = FThread.joinable();
+    join();
+    if (!ranAhead)
+        return ReadWindowIconImages();
+    return std::exchange(FIconImages, {});
+}
