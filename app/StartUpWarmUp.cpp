@@ -31,19 +31,19 @@ TStartUpWarmUp::TStartUpWarmUp()
 
 TStartUpWarmUp::~TStartUpWarmUp()
 {
-    join();
+    Join();
 }
 
-void TStartUpWarmUp::join()
+void TStartUpWarmUp::Join()
 {
     if (FThread.joinable())
         FThread.join();
 }
 
-QList<QImage> TStartUpWarmUp::takeIconImages()
+QList<QImage> TStartUpWarmUp::TakeIconImages()
 {
     const bool ranAhead = FThread.joinable();
-    join();
+    Join();
     if (!ranAhead)
         return ReadWindowIconImages();
     return std::exchange(FIconImages, {});

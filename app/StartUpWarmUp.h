@@ -22,10 +22,10 @@ public:
 
     // Waits for the thread; then the icon's pictures, read here if the thread
     // did not run. Once only.
-    QList<QImage> takeIconImages();
+    QList<QImage> TakeIconImages();
 
 private:
-    void join();
+    void Join();
 
     std::thread FThread;
     QList<QImage> FIconImages;

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
 #endif
     TStartUpWarmUp warmUp;
     TStartUpReport startUp;
-    TQuelvarinApp app(argumentCount, arguments, [&warmUp] { return warmUp.takeIconImages(); });
+    TQuelvarinApp app(argumentCount, arguments, [&warmUp] { return warmUp.TakeIconImages(); });
     startUp.finish();
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     if (chooseShm)
