@@ -2,6 +2,7 @@
 
 #include "app/WindowIcon.h"
 
+#include <QThread>
 #include <QtGlobal>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -14,6 +15,10 @@
 TStartUpWarmUp::TStartUpWarmUp()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Qt takes the first thread that makes a QObject (the thread's icon
+    // reader does) for the application's main thread: this one, before
+    // the other starts, as if QApplication's constructor asked first.
+    QThread::currentThread();
     try {
         // FcInit may run on two threads at once (Qt's platform theme may
         // call it meanwhile): fontconfig keeps one configuration. The icon's
