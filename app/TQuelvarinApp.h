@@ -1,10 +1,7 @@
 #pragma once
 
-#include "app/WindowIcon.h"
-
 #include <QApplication>
 
-#include <functional>
 #include <memory>
 
 class TfrmMain;
@@ -19,12 +16,9 @@ public:
     // The reverse-DNS application id of the .desktop file, the metainfo and the icons.
     static constexpr const char* AppId = "io.github.quelvarin.quelvarin";
 
-    // Opens the window system and sets the window icon from the pictures
-    // that iconImages gives once that is done; chooses no font yet. (main()
-    // reads fontconfig's configuration and the pictures meanwhile, see
-    // TStartUpWarmUp.)
-    TQuelvarinApp(int& argc, char** argv,
-                  const std::function<QList<QImage>()>& iconImages = ReadWindowIconImages);
+    // Opens the window system; chooses no font yet (start-up reads
+    // fontconfig's configuration meanwhile, see TFontConfigWarmUp).
+    TQuelvarinApp(int& argc, char** argv);
     ~TQuelvarinApp() override;
 
     // Creates the windows, shows the main one and runs until it is closed.

@@ -1,5 +1,5 @@
+#include "app/FontConfigWarmUp.h"
 #include "app/StartUpReport.h"
-#include "app/StartUpWarmUp.h"
 #include "app/TQuelvarinApp.h"
 
 #include <QByteArray>
@@ -14,10 +14,11 @@ int main(int argc, char** argv)
 {
 #if defined(__GLIBC__)
     // One heap for every thread. glibc gives each thread that allocates an
-    // arena of its own, and the start-up's threads (the warm-up below, Qt's
-    // X event reader, its D-Bus connection, the painter's helpers) each leave
-    // one holding a few dozen kilobytes they no longer use; the program makes
-    // too few allocations off the GUI thread for the shared lock to matter.
+    // arena of its own, and the start-up's threads (the fontconfig warm-up
+    // below, Qt's X event reader, its D-Bus connection, the painter's helpers)
+    // each leave one holding a few dozen kilobytes they no longer use; the
+    // program makes too few allocations off the GUI thread for the shared
+    // lock to matter.
     mallopt(M_ARENA_MAX, 1);
 #endif
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -53,10 +54,11 @@ int main(int argc, char** argv)
     if (chooseAtBridge)
         qputenv("NO_AT_BRIDGE", "1");
 #endif
-    TStartUpWarmUp warmUp;
+    TFontConfigWarmUp fonts;
     TStartUpReport startUp;
-    TQuelvarinApp app(argumentCount, arguments, [&warmUp] { return warmUp.TakeIconImages(); });
+    TQuelvarinApp app(argumentCount, arguments);
     startUp.finish();
+    fonts.join();
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     if (chooseShm)
         qunsetenv("QT_XCB_NO_MITSHM");
