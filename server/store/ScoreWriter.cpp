@@ -1,7 +1,8 @@
 #include "server/store/ScoreWriter.h"
 
+#include "server/log/Log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <iterator>
 
@@ -12,14 +13,15 @@ constexpr std::size_t MaxBatch = 1000;
 
 } // namespace
 
-ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish)
-    : store_(std::move(store)), tableRows_(tableRows), publish_(std::move(publish)),
+ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish,
+                         const WaitClock& clock)
+    : clock_(clock), store_(std::move(store)), tableRows_(tableRows), publish_(std::move(publish)),
       description_(store_->Description())
 {
     // The mark before the table: a commit in between shows as a change later.
     renderedMark_ = store_->ChangeMark();
     PublishTable(store_->Top(tableRows_));
-    nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+    nextCheck_ = clock_.Now() + store_->ChangeCheckInterval();
     thread_ = std::thread([this] { Run(); });
     expirer_ = std::thread([this] { Expire(); });
 }
@@ -50,7 +52,7 @@ void ScoreWriter::Add(NewScore score, Done done)
         const std::lock_guard lock(mutex_);
         if (queue_.size() < MaxQueued) {
             queue_.push_back(
-                Pending{std::move(score), std::move(done), Clock::now() + QueueDeadline});
+                Pending{std::move(score), std::move(done), clock_.Now() + QueueDeadline});
             wake_.notify_one();
             if (queue_.size() == 1)
                 expiring_.notify_one();
@@ -76,21 +78,22 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
     try {
         store_->Add(scores);
         if (unavailable_)
-            std::fputs("the score database is back\n", stderr);
+            LogMessage("the score database is back");
         unavailable_ = false;
         return StoreOutcome::Stored;
     } catch (const StoreUnavailable& error) {
         // One line when it goes away, not one per batch while it stays away.
         if (!unavailable_)
-            std::fprintf(stderr, "%s; adds get 503 until it is back\n", error.what());
+            LogMessage(std::string(error.what()) + "; adds get 503 until it is back");
         unavailable_ = true;
         return StoreOutcome::Unavailable;
     } catch (const StoreInDoubt& error) {
-        std::fprintf(stderr, "%s; %zu score(s) answered 504, a repeat stores them once\n",
-                     error.what(), scores.size());
+        LogMessage(std::string(error.what()) + "; " + std::to_string(scores.size()) +
+                   " score(s) answered 504, a repeat stores them once");
         return StoreOutcome::InDoubt;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "storing %zu score(s) failed: %s\n", scores.size(), error.what());
+        LogMessage("storing " + std::to_string(scores.size()) +
+                   " score(s) failed: " + error.what());
         return StoreOutcome::Failed;
     }
 }
@@ -120,8 +123,8 @@ void ScoreWriter::Expire()
         if (queue_.empty())
             expiring_.wait(lock);
         else
-            expiring_.wait_until(lock, queue_.front().deadline);
-        const Clock::time_point now = Clock::now();
+            clock_.WaitUntil(expiring_, lock, queue_.front().deadline);
+        const WaitClock::TimePoint now = clock_.Now();
         const auto end = std::find_if(queue_.begin(), queue_.end(),
                                       [now](const Pending& p) { return now < p.deadline; });
         if (end == queue_.begin() || stopping_)
@@ -129,10 +132,9 @@ void ScoreWriter::Expire()
         late.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
         queue_.erase(queue_.begin(), end);
         if (!lateNoted_)
-            std::fprintf(stderr,
-                         "%zu score(s) waited %lld s for the score database; adds get 503 "
-                         "while it is this slow\n",
-                         late.size(), static_cast<long long>(QueueDeadline.count()));
+            LogMessage(std::to_string(late.size()) + " score(s) waited " +
+                       std::to_string(QueueDeadline.count()) +
+                       " s for the score database; adds get 503 while it is this slow");
         lateNoted_ = true;
         lock.unlock();
         for (Pending& pending : late)
@@ -149,15 +151,15 @@ bool ScoreWriter::ReachTable(const std::vector<NewScore>& scores) const
     });
 }
 
-void ScoreWriter::PublishTable(const std::vector<RankedScore>& rows)
+void ScoreWriter::PublishTable(std::vector<RankedScore> rows)
 {
-    publish_(rows);
     // Ties go to the earlier score, so a new one must be strictly faster
     // than the last row of a full table to show.
     if (rows.empty() || rows.size() < static_cast<std::size_t>(tableRows_))
         entrySpeed_.reset();
     else
         entrySpeed_ = rows.back().speed;
+    publish_(std::move(rows));
 }
 
 bool ScoreWriter::Refresh()
@@ -165,7 +167,7 @@ bool ScoreWriter::Refresh()
     try {
         PublishTable(store_->Top(tableRows_));
         if (tableTroubled_)
-            std::fputs("the table page is fresh again\n", stderr);
+            LogMessage("the table page is fresh again");
         tableTroubled_ = false;
         return true;
     } catch (const std::exception& error) {
@@ -188,8 +190,8 @@ void ScoreWriter::CheckForOthers()
 void ScoreWriter::NoteTableTrouble(const char* problem)
 {
     if (!tableTroubled_)
-        std::fprintf(stderr, "the table page cannot be refreshed (%s); serving the last good one\n",
-                     problem);
+        LogMessage("the table page cannot be refreshed (" + std::string(problem) +
+                   "); serving the last good one");
     tableTroubled_ = true;
 }
 
@@ -203,7 +205,7 @@ void ScoreWriter::Run()
         // is time to look for other processes' commits.
         if (!work()) {
             if (wanted_.load(std::memory_order_relaxed))
-                wake_.wait_until(lock, nextCheck_, work);
+                clock_.WaitUntil(wake_, lock, nextCheck_); // at once when it is time
             else
                 wake_.wait(lock, [&] { return work() || wanted_.load(std::memory_order_relaxed); });
         }
@@ -221,11 +223,11 @@ void ScoreWriter::Run()
         }
         if (stopping_)
             return;
-        if (wanted_.load(std::memory_order_relaxed) && Clock::now() >= nextCheck_) {
+        if (wanted_.load(std::memory_order_relaxed) && clock_.Now() >= nextCheck_) {
             wanted_.store(false, std::memory_order_relaxed);
             lock.unlock();
             CheckForOthers();
-            nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+            nextCheck_ = clock_.Now() + store_->ChangeCheckInterval();
             lock.lock();
         }
     }
