@@ -1,3 +1,4 @@
+#include "server/log/Log.h"
 #include "server/service/FileLimit.h"
 #include "server/service/ListenAddress.h"
 #include "server/service/OperatorCommands.h"
@@ -18,7 +19,8 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     const auto parsed = ParseOptions(argc, argv);
     if (const auto* problem = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "quelvarin-highscores: %s\nTry --help.\n", problem->c_str());
+        LogMessage("quelvarin-highscores: " + *problem);
+        LogMessage("Try --help.");
         return 2;
     }
     Options options = std::get<Options>(parsed);
@@ -39,33 +41,36 @@ int main(int argc, char* argv[])
         options.listenAddress = ListenAddressOf(options.listenAddress);
         const std::size_t fileLimit = RaiseOpenFileLimit();
         const auto asked = static_cast<std::size_t>(options.maxConnections);
-        options.maxConnections = static_cast<int>(MaxConnectionsFor(asked, fileLimit));
+        const unsigned threads = NetworkThreads(fileLimit);
+        options.maxConnections = static_cast<int>(MaxConnectionsFor(asked, fileLimit, threads));
         if (asked > static_cast<std::size_t>(options.maxConnections))
-            std::fprintf(stderr,
-                         "warning: --max-connections %zu is more than the open-file limit %zu "
-                         "leaves room for; taking %d\n",
-                         asked, fileLimit, options.maxConnections);
+            LogMessage("warning: --max-connections " + std::to_string(asked) +
+                       " is more than the open-file limit " + std::to_string(fileLimit) +
+                       " leaves room for; taking " + std::to_string(options.maxConnections));
         const std::vector<int> passed = TakePassedSockets();
-        Service service(
-            options, options.database.empty() ? DefaultDatabasePath() : options.database, passed);
-        std::string endpoints;
+        Service service(options,
+                        options.database.empty() ? DefaultDatabasePath() : options.database,
+                        threads, passed);
+        std::string addresses;
         for (const tcp::endpoint& endpoint : service.LocalEndpoints()) {
-            if (!endpoints.empty())
-                endpoints += ", ";
-            endpoints += endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
+            if (!addresses.empty())
+                addresses += ", ";
+            addresses += endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
                                                     : endpoint.address().to_string();
-            endpoints += ":" + std::to_string(endpoint.port());
+            addresses += ":" + std::to_string(endpoint.port());
         }
-        std::fprintf(stderr, "listening on %s%s, scores in %s\n", endpoints.c_str(),
-                     passed.empty() ? "" : " (sockets passed by the service manager)",
-                     service.DatabaseDescription().c_str());
-        std::fprintf(stderr, "taking up to %d connections, %d per address (open-file limit %zu)\n",
-                     options.maxConnections, options.maxConnectionsPerAddress, fileLimit);
+        LogMessage("listening on " + addresses +
+                   (passed.empty() ? "" : " (sockets passed by the service manager)") +
+                   ", scores in " + service.DatabaseDescription());
+        LogMessage("taking up to " + std::to_string(options.maxConnections) + " connections, " +
+                   std::to_string(options.maxConnectionsPerAddress) +
+                   " per address (open-file limit " + std::to_string(fileLimit) + ")");
+        LogMessage("serving on " + std::to_string(threads) + " network thread(s)");
         service.Run();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "quelvarin-highscores: %s\n", error.what());
+        LogMessage(std::string("quelvarin-highscores: ") + error.what());
         return 1;
     }
-    std::fputs("stopped\n", stderr);
+    LogMessage("stopped");
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "server/store/ScoreModeration.h"
 
-#include "server/store/ScoreStore.h"
+#include "server/store/PostgresUri.h"
 #include "server/store/SqliteModeration.h"
 
 #include <filesystem>

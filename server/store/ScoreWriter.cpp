@@ -1,7 +1,8 @@
 #include "server/store/ScoreWriter.h"
 
+#include "server/log/Log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <iterator>
 
@@ -95,8 +96,8 @@ void ScoreWriter::NoteFault(const StoreUnavailable& error)
         return;
     const WaitClock::TimePoint now = clock_.Now();
     if (!unavailable_ || (changed && now - lastFaultLine_ >= std::chrono::seconds(1))) {
-        std::fprintf(stderr, "%s; adds get 503 %s\n", error.what(),
-                     error.Fault() == StoreFault::Damaged ? "until a restart" : "until it is back");
+        LogMessage(std::string(error.what()) + "; adds get 503 " +
+                   (error.Fault() == StoreFault::Damaged ? "until a restart" : "until it is back"));
         lastFaultLine_ = now;
     }
     unavailable_ = true;
@@ -127,7 +128,7 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
     try {
         store_->Add(scores);
         if (unavailable_)
-            std::fputs("the score database is back\n", stderr);
+            LogMessage("the score database is back");
         unavailable_ = false;
         NoteHealthy();
         return StoreOutcome::Stored;
@@ -135,11 +136,12 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
         NoteFault(error);
         return StoreOutcome::Unavailable;
     } catch (const StoreInDoubt& error) {
-        std::fprintf(stderr, "%s; %zu score(s) answered 504, a repeat stores them once\n",
-                     error.what(), scores.size());
+        LogMessage(std::string(error.what()) + "; " + std::to_string(scores.size()) +
+                   " score(s) answered 504, a repeat stores them once");
         return StoreOutcome::InDoubt;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "storing %zu score(s) failed: %s\n", scores.size(), error.what());
+        LogMessage("storing " + std::to_string(scores.size()) +
+                   " score(s) failed: " + error.what());
         return StoreOutcome::Failed;
     }
 }
@@ -178,10 +180,9 @@ void ScoreWriter::Expire()
         late.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
         queue_.erase(queue_.begin(), end);
         if (!lateNoted_)
-            std::fprintf(stderr,
-                         "%zu score(s) waited %lld s for the score database; adds get 503 "
-                         "while it is this slow\n",
-                         late.size(), static_cast<long long>(QueueDeadline.count()));
+            LogMessage(std::to_string(late.size()) + " score(s) waited " +
+                       std::to_string(QueueDeadline.count()) +
+                       " s for the score database; adds get 503 while it is this slow");
         lateNoted_ = true;
         lock.unlock();
         for (Pending& pending : late)
@@ -214,7 +215,7 @@ bool ScoreWriter::Refresh()
     try {
         PublishTable(store_->Top(tableRows_));
         if (tableTroubled_)
-            std::fputs("the table page is fresh again\n", stderr);
+            LogMessage("the table page is fresh again");
         tableTroubled_ = false;
         return true;
     } catch (const std::exception& error) {
@@ -237,8 +238,8 @@ void ScoreWriter::CheckForOthers()
 void ScoreWriter::NoteTableTrouble(const char* problem)
 {
     if (!tableTroubled_)
-        std::fprintf(stderr, "the table page cannot be refreshed (%s); serving the last good one\n",
-                     problem);
+        LogMessage("the table page cannot be refreshed (" + std::string(problem) +
+                   "); serving the last good one");
     tableTroubled_ = true;
 }
 
