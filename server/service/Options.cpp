@@ -134,6 +134,10 @@ std::optional<std::string> Take(const std::string& flag, std::string_view value,
         if (value.empty())
             return "--db needs a path or a postgresql:// URI";
         // The URI may hold a password: the reason never quotes it.
+        if (IsPostgresUri(value) && HasUnencodedUserInfo(value))
+            return "--db: an @, /, ? or # in the URI's user name or password must be written "
+                   "%40, %2F, %3F or %23 (or keep the password in PGPASSWORD or ~/.pgpass); an @ "
+                   "later in the URI, %40 too";
         if (IsPostgresUri(value) && !IsValidPostgresUri(std::string(value)))
             return "--db: not a valid PostgreSQL connection URI";
         options.database = std::string(value);

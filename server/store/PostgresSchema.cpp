@@ -10,7 +10,7 @@
 namespace
 {
 
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 // Creating or upgrading the schema may build an index over every score.
 constexpr auto SchemaTimeout = std::chrono::minutes(10);
 
@@ -125,12 +125,71 @@ void MakeVersion2(PostgresConnection& connection)
              "CREATE INDEX scores_by_repeat ON scores (nick, speed, client, posted_at)");
 }
 
+bool ColumnExists(PostgresConnection& connection, const std::string& table,
+                  const std::string& column)
+{
+    return Step("looking for column " + table + "." + column, [&] {
+        return Exists(connection, "SELECT count(*) = 1 FROM information_schema.columns"
+                                  " WHERE table_schema = current_schema() AND table_name = '" +
+                                      table + "' AND column_name = '" + column + "'");
+    });
+}
+
+// A nick's best again from its scores that show, in the trigger below.
+std::string BestAgainFor(const std::string& nick)
+{
+    return "DELETE FROM best WHERE nick = " + nick +
+           "; INSERT INTO best (nick, speed, score_id, posted_at)"
+           " SELECT nick, speed, id, posted_at FROM scores WHERE nick = " +
+           nick + " AND hidden = 0 ORDER BY speed DESC, id LIMIT 1;";
+}
+
+// Version 3: scores may be hidden by a moderator, one by one or by nick; a
+// trigger keeps each nick's best right whatever changes or deletes scores
+// (a moderator, SQL by hand) and counts the change in score_changes' row 0,
+// so that every instance's table shows it; score_changes rows say when their
+// writer last counted, so that those of instances long gone can be folded
+// into row 0.
+void MakeVersion3(PostgresConnection& connection)
+{
+    if (!ColumnExists(connection, "scores", "hidden"))
+        Make(connection, "adding column hidden to table scores",
+             "ALTER TABLE scores ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0");
+    if (!RelationExists(connection, "looking for table hidden_nicks", "hidden_nicks"))
+        Make(connection, "creating table hidden_nicks",
+             "CREATE TABLE hidden_nicks (nick BYTEA PRIMARY KEY)");
+    if (!ColumnExists(connection, "score_changes", "counted_at"))
+        Make(connection, "adding column counted_at to table score_changes",
+             "ALTER TABLE score_changes ADD COLUMN counted_at BIGINT NOT NULL DEFAULT 0");
+    const std::string countHandChange =
+        "INSERT INTO score_changes (writer, changes, counted_at) VALUES (0, 1, 0)"
+        " ON CONFLICT (writer) DO UPDATE SET changes = score_changes.changes + 1;";
+    Make(connection, "creating function quelvarin_scores_changed",
+         "CREATE OR REPLACE FUNCTION quelvarin_scores_changed() RETURNS trigger"
+         " LANGUAGE plpgsql AS $$ BEGIN " +
+             BestAgainFor("OLD.nick") +
+             " IF TG_OP = 'UPDATE' AND NEW.nick <> OLD.nick THEN " + BestAgainFor("NEW.nick") +
+             " END IF; " + countHandChange + " RETURN NULL; END $$");
+    Make(connection, "creating function quelvarin_scores_emptied",
+         "CREATE OR REPLACE FUNCTION quelvarin_scores_emptied() RETURNS trigger"
+         " LANGUAGE plpgsql AS $$ BEGIN DELETE FROM best; " +
+             countHandChange + " RETURN NULL; END $$");
+    Make(connection, "creating trigger scores_changed",
+         "CREATE OR REPLACE TRIGGER scores_changed AFTER DELETE OR UPDATE OF nick, speed,"
+         " posted_at, hidden ON scores FOR EACH ROW EXECUTE FUNCTION quelvarin_scores_changed()");
+    Make(connection, "creating trigger scores_emptied",
+         "CREATE OR REPLACE TRIGGER scores_emptied AFTER TRUNCATE ON scores"
+         " FOR EACH STATEMENT EXECUTE FUNCTION quelvarin_scores_emptied()");
+}
+
 void UpgradeSchema(PostgresConnection& connection, int version)
 {
     if (version < 1)
         MakeVersion1(connection);
     if (version < 2)
         MakeVersion2(connection);
+    if (version < 3)
+        MakeVersion3(connection);
     Make(connection, "recording schema version " + std::to_string(SchemaVersion),
          "UPDATE quelvarin_schema SET version = " + std::to_string(SchemaVersion) +
              " WHERE id = 1");

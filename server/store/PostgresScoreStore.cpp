@@ -27,15 +27,37 @@ std::int64_t RandomWriterId()
 
 } // namespace
 
-PostgresScoreStore::PostgresScoreStore(std::string uri)
-    : connection_(std::move(uri)), writerId_(RandomWriterId())
+PostgresScoreStore::PostgresScoreStore(std::string uri, StoreAccess access)
+    : connection_(std::move(uri)), access_(access), writerId_(RandomWriterId())
 {
-    if (!connection_.Open())
-        throw std::runtime_error("cannot connect to the score database: " + connection_.Problem());
-    CreateOrUpgradeSchema(connection_);
-    Step("preparing the statements", [&] { PrepareStatements(connection_); });
-    Step("adding this service to table score_changes",
-         [&] { connection_.Exec(AddWriterQuery(writerId_)); });
+    if (!connection_.Open()) {
+        // Started before its database (a boot, a failover): it waits for it,
+        // trying again after 0.1 s and then less and less often, up to every
+        // 5 s; the pages are answered meanwhile and adds get 503.
+        LogMessage("the score database cannot be reached yet (" + connection_.Problem() +
+                   "); waiting for it: pages are answered, adds get 503");
+        return;
+    }
+    SetUp();
+}
+
+void PostgresScoreStore::SetUp()
+{
+    if (access_ == StoreAccess::ReadOnly) {
+        Step("preparing the statements", [&] { PrepareReadStatements(connection_); });
+        return;
+    }
+    if (!schemaReady_) {
+        CreateOrUpgradeSchema(connection_);
+        Step("preparing the statements", [&] { PrepareStatements(connection_); });
+        Step("adding this service to table score_changes",
+             [&] { connection_.Exec(AddWriterQuery(writerId_)); });
+        Step("folding gone instances' rows of table score_changes",
+             [&] { connection_.Exec(PruneWritersQuery(writerId_)); });
+        schemaReady_ = true;
+        return;
+    }
+    PrepareStatements(connection_);
 }
 
 std::chrono::milliseconds PostgresScoreStore::ChangeCheckInterval() const
@@ -48,7 +70,10 @@ void PostgresScoreStore::Connect()
     if (!connection_.Reopen())
         return;
     try {
-        PrepareStatements(connection_);
+        const bool first = !schemaReady_ && access_ == StoreAccess::ReadWrite;
+        SetUp();
+        if (first)
+            LogMessage("the score database is reachable: " + connection_.Description());
     } catch (const StoreUnavailable&) {
         throw;
     } catch (const std::exception&) {
@@ -60,6 +85,8 @@ void PostgresScoreStore::Connect()
 
 void PostgresScoreStore::Add(const std::vector<NewScore>& scores)
 {
+    if (access_ == StoreAccess::ReadOnly)
+        throw StoreUnavailable("the score table is read-only (--read-only)", StoreFault::ReadOnly);
     // However often the connection goes, the caller hears within AddTimeout.
     const PostgresConnection::Cap cap(connection_, Clock::now() + AddTimeout);
     connection_.ClearTimedOut();

@@ -33,14 +33,23 @@ class PostgresScoreStore final : public ScoreStore
 {
 public:
     // Connects and creates what is missing of the schema, or upgrades it;
-    // throws when it cannot, naming the step that failed.
-    explicit PostgresScoreStore(std::string uri);
+    // throws when it cannot, naming the step that failed. A server that
+    // cannot be reached is not a failure: it is connected to (and the schema
+    // made) on a later call, while every call throws StoreUnavailable until
+    // then. With StoreAccess::ReadOnly it writes nothing, the schema
+    // included: a role that may only SELECT, and a hot standby, serve the
+    // table.
+    explicit PostgresScoreStore(std::string uri, StoreAccess access = StoreAccess::ReadWrite);
 
     void Add(const std::vector<NewScore>& scores) override;
     std::vector<RankedScore> Top(int limit) override;
     std::string ChangeMark() override;
     std::chrono::milliseconds ChangeCheckInterval() const override;
-    std::string Description() const override { return connection_.Description(); }
+    std::string Description() const override
+    {
+        return connection_.Description().empty() ? "a PostgreSQL database not reached yet"
+                                                 : connection_.Description();
+    }
     void Interrupt() override { connection_.Interrupt(); }
 
 private:
@@ -62,6 +71,11 @@ private:
     // Runs a read, once more on a new connection when an old one turns out to be gone.
     template <typename Read> auto Reading(Read read) -> decltype(read());
 
+    // On a new connection: the schema (once) and the statements.
+    void SetUp();
+
     PostgresConnection connection_;
+    const StoreAccess access_;
+    bool schemaReady_ = false;
     std::int64_t writerId_; // this store's row in score_changes
 };

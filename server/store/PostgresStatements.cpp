@@ -2,6 +2,8 @@
 
 #include "server/store/PostgresBinary.h"
 
+#include <string_view>
+
 namespace
 {
 
@@ -23,14 +25,16 @@ const Statement Statements[] = {
      " (PARTITION BY nick, speed, client ORDER BY arrival) AS copy"
      " FROM unnest($1::BYTEA[], $2::INTEGER[], $3::BIGINT[], $4::TEXT[]) WITH ORDINALITY"
      " AS b (nick, speed, posted_at, client, arrival)),"
-     " added AS (INSERT INTO scores (nick, speed, posted_at, client)"
-     " SELECT nick, speed, posted_at, client FROM batch WHERE copy = 1 AND NOT EXISTS"
+     " added AS (INSERT INTO scores (nick, speed, posted_at, client, hidden)"
+     " SELECT nick, speed, posted_at, client, CASE WHEN EXISTS (SELECT 1 FROM hidden_nicks h"
+     " WHERE h.nick = batch.nick) THEN 2 ELSE 0 END FROM batch WHERE copy = 1 AND NOT EXISTS"
      " (SELECT 1 FROM scores s WHERE s.nick = batch.nick AND s.speed = batch.speed"
      " AND s.client = batch.client AND s.posted_at >= batch.posted_at - $5)"
      " ORDER BY arrival"
-     " RETURNING id, nick, speed, posted_at),"
+     " RETURNING id, nick, speed, posted_at, hidden),"
+     // A score of a hidden nick is stored hidden, and is no one's best.
      " fastest AS (SELECT id, nick, speed, posted_at, row_number() OVER"
-     " (PARTITION BY nick ORDER BY speed DESC, id) AS place FROM added)"
+     " (PARTITION BY nick ORDER BY speed DESC, id) AS place FROM added WHERE hidden = 0)"
      " INSERT INTO best (nick, speed, score_id, posted_at)"
      " SELECT nick, speed, id, posted_at FROM fastest WHERE place = 1"
      " ON CONFLICT (nick) DO UPDATE SET speed = excluded.speed,"
@@ -42,9 +46,10 @@ const Statement Statements[] = {
     // instance that something changed, and its own count tells a store that
     // lost its connection during a commit whether the commit was done.
     {"count_change",
-     "INSERT INTO score_changes (writer, changes) VALUES ($1, 1)"
-     " ON CONFLICT (writer) DO UPDATE SET changes = score_changes.changes + 1"
-     " RETURNING changes",
+     "INSERT INTO score_changes (writer, changes, counted_at)"
+     " VALUES ($1, 1, extract(epoch FROM now())::BIGINT)"
+     " ON CONFLICT (writer) DO UPDATE SET changes = score_changes.changes + 1,"
+     " counted_at = excluded.counted_at RETURNING changes",
      {PgType::Int8}},
     // FOR UPDATE waits for a transaction of an old connection still holding
     // the row, so the count read is its final word.
@@ -63,6 +68,15 @@ void PrepareStatements(PostgresConnection& connection)
 {
     for (const Statement& statement : Statements)
         connection.Prepare(statement.name, statement.sql, statement.types);
+}
+
+void PrepareReadStatements(PostgresConnection& connection)
+{
+    for (const Statement& statement : Statements) {
+        if (std::string_view(statement.sql).starts_with("SELECT") &&
+            !std::string_view(statement.sql).ends_with("FOR UPDATE"))
+            connection.Prepare(statement.name, statement.sql, statement.types);
+    }
 }
 
 PostgresQuery AddScoresQuery(const std::vector<NewScore>& scores)
@@ -128,6 +142,23 @@ std::string ChangeMarkOf(const PGresult& result)
 
 PostgresQuery AddWriterQuery(std::int64_t writer)
 {
-    return PostgresQuery::Sql("INSERT INTO score_changes (writer, changes) VALUES (" +
-                              std::to_string(writer) + ", 0) ON CONFLICT (writer) DO NOTHING");
+    return PostgresQuery::Sql(
+        "INSERT INTO score_changes (writer, changes, counted_at) VALUES (" +
+        std::to_string(writer) +
+        ", 0, extract(epoch FROM now())::BIGINT) ON CONFLICT (writer) DO NOTHING");
+}
+
+PostgresQuery PruneWritersQuery(std::int64_t writer)
+{
+    // An instance adds a row at every start. The rows of writers that have
+    // counted nothing for a week are gone instances': their counts go to
+    // row 0, so that the sum (the change mark) never goes back, and the rows
+    // go. A live instance whose row went with them counts anew from 1.
+    return PostgresQuery::Sql(
+        "WITH gone AS (DELETE FROM score_changes WHERE writer NOT IN (0, " +
+        std::to_string(writer) +
+        ") AND counted_at < extract(epoch FROM now())::BIGINT - 7 * 86400 RETURNING changes)"
+        " INSERT INTO score_changes (writer, changes, counted_at)"
+        " SELECT 0, coalesce(sum(changes), 0), 0 FROM gone"
+        " ON CONFLICT (writer) DO UPDATE SET changes = score_changes.changes + excluded.changes");
 }

@@ -35,3 +35,9 @@ std::int64_t ChangesOf(const PGresult& result, std::int64_t none);
 // first commit, so that a lost connection during that commit can be checked
 // like any other.
 PostgresQuery AddWriterQuery(std::int64_t writer);
+// Folds the score_changes rows of instances long gone into row 0; run as the
+// store starts, beside `writer`'s own row.
+PostgresQuery PruneWritersQuery(std::int64_t writer);
+// Prepares only the statements that read the table (--read-only: a role that
+// may only SELECT, a hot standby).
+void PrepareReadStatements(PostgresConnection& connection);

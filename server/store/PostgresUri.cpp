@@ -16,6 +16,17 @@ bool IsValidPostgresUri(const std::string& uri)
     return parsed != nullptr;
 }
 
+bool HasUnencodedUserInfo(std::string_view uri)
+{
+    const std::size_t scheme = uri.find("://");
+    if (scheme == std::string_view::npos)
+        return false;
+    const std::string_view rest = uri.substr(scheme + 3);
+    const std::size_t at = rest.rfind('@');
+    return at != std::string_view::npos &&
+           rest.substr(0, at).find_first_of("@/?#") != std::string_view::npos;
+}
+
 std::string DescribeConnection(const PGconn& connection)
 {
     return std::string("PostgreSQL database ") + PQdb(&connection) + " on " + PQhost(&connection) +

@@ -16,6 +16,12 @@ bool IsPostgresUri(std::string_view database);
 // Whether libpq takes `uri` as a connection URI; nothing is connected.
 bool IsValidPostgresUri(const std::string& uri);
 
+// Whether the text of `uri` before its last '@' (its user name and
+// password) holds an '@', '/', '?' or '#' that is not percent-encoded. libpq
+// would read part of the password as the host, the port or the database, and
+// then quote it in its messages.
+bool HasUnencodedUserInfo(std::string_view uri);
+
 // Where an open connection leads, for the log: its database, host, port and
 // user, never its password.
 std::string DescribeConnection(const PGconn& connection);

@@ -40,7 +40,7 @@ std::unique_ptr<ScoreStore> OpenScoreStore(const std::string& database, StoreAcc
 {
     std::unique_ptr<ScoreStore> store;
     if (IsPostgresUri(database))
-        store = std::make_unique<PostgresScoreStore>(database);
+        store = std::make_unique<PostgresScoreStore>(database, access);
     else
         store = std::make_unique<SqliteScoreStore>(database, access);
     if (access == StoreAccess::ReadOnly)

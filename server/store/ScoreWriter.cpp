@@ -19,8 +19,16 @@ ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publi
       description_(store_->Description())
 {
     // The mark before the table: a commit in between shows as a change later.
-    renderedMark_ = store_->ChangeMark();
-    PublishTable(store_->Top(tableRows_));
+    try {
+        renderedMark_ = store_->ChangeMark();
+        PublishTable(store_->Top(tableRows_));
+    } catch (const StoreUnavailable& error) {
+        // A database not reached yet (the store has said so): the table is
+        // read once it is.
+        health_ = WriterHealth{error.Fault(), error.what()};
+        unavailable_ = true;
+        renderedMark_.clear();
+    }
     ProbeStore();
     lastCheck_ = lastProbe_ = clock_.Now();
     nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();

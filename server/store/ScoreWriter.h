@@ -57,7 +57,9 @@ public:
     static constexpr auto IdleCheck = std::chrono::seconds(1);
 
     // Reads and publishes the first table of `tableRows` rows before it
-    // returns; throws when the database cannot be read. Every deadline and
+    // returns; throws when the database cannot be read, but for a database
+    // that cannot be reached yet (StoreUnavailable), whose table is read
+    // once it can be. Every deadline and
     // interval is read on `clock`, which must outlive the writer.
     ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish,
                 const WaitClock& clock = WaitClock::Steady());
