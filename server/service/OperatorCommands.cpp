@@ -2,8 +2,8 @@
 
 #include "protocol/Nick.h"
 #include "protocol/Win1250.h"
-#include "server/store/ScoreModeration.h"
 #include "server/store/PostgresUri.h"
+#include "server/store/ScoreModeration.h"
 #include "server/store/SqliteMaintenance.h"
 
 #include <cstdio>

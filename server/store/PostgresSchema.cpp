@@ -167,9 +167,8 @@ void MakeVersion3(PostgresConnection& connection)
     Make(connection, "creating function quelvarin_scores_changed",
          "CREATE OR REPLACE FUNCTION quelvarin_scores_changed() RETURNS trigger"
          " LANGUAGE plpgsql AS $$ BEGIN " +
-             BestAgainFor("OLD.nick") +
-             " IF TG_OP = 'UPDATE' AND NEW.nick <> OLD.nick THEN " + BestAgainFor("NEW.nick") +
-             " END IF; " + countHandChange + " RETURN NULL; END $$");
+             BestAgainFor("OLD.nick") + " IF TG_OP = 'UPDATE' AND NEW.nick <> OLD.nick THEN " +
+             BestAgainFor("NEW.nick") + " END IF; " + countHandChange + " RETURN NULL; END $$");
     Make(connection, "creating function quelvarin_scores_emptied",
          "CREATE OR REPLACE FUNCTION quelvarin_scores_emptied() RETURNS trigger"
          " LANGUAGE plpgsql AS $$ BEGIN DELETE FROM best; " +

@@ -1,5 +1,6 @@
 #include "server/store/ScoreModeration.h"
 
+#include "server/store/PostgresModeration.h"
 #include "server/store/PostgresUri.h"
 #include "server/store/SqliteModeration.h"
 
@@ -9,7 +10,7 @@
 std::unique_ptr<ScoreModeration> OpenScoreModeration(const std::string& database)
 {
     if (IsPostgresUri(database))
-        throw std::runtime_error("moderating a PostgreSQL database is not built in yet");
+        return std::make_unique<PostgresModeration>(database);
     // Moderating creates nothing: a wrong path is said, not made a new empty file.
     std::error_code error;
     if (!std::filesystem::is_regular_file(database, error))
