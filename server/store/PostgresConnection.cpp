@@ -1,5 +1,6 @@
 #include "server/store/PostgresConnection.h"
 
+#include "server/log/Log.h"
 #include "server/store/PostgresError.h"
 #include "server/store/PostgresUri.h"
 #include "server/store/ScoreStore.h"
@@ -127,8 +128,28 @@ bool PostgresConnection::IsUp() const
 void PostgresConnection::Drop(const std::string& why)
 {
     problem_ = why;
+    if (connection_)
+        NoteLoss(why);
     connection_.reset();
     retryAt_ = Clock::now();
+}
+
+void PostgresConnection::NoteLoss(const std::string& why)
+{
+    // A connection ended under the store (a server restarted, a backend
+    // terminated by an operator or a pooler) is taken up again by itself, and
+    // the add that met it tried once more: logged, but at most a line a
+    // minute however often it happens, with how many there were.
+    ++lossesUnsaid_;
+    const Clock::time_point now = Clock::now();
+    if (lossesSaidAt_ != Clock::time_point{} && now - lossesSaidAt_ < LossLogInterval)
+        return;
+    LogMessage("the connection to the score database was lost (" + why + "); connecting again" +
+               (lossesUnsaid_ > 1 ? " (" + std::to_string(lossesUnsaid_) +
+                                        " connections lost since the last such line)"
+                                  : std::string()));
+    lossesUnsaid_ = 0;
+    lossesSaidAt_ = now;
 }
 
 void PostgresConnection::Lose(const std::string& why)

@@ -137,6 +137,10 @@ private:
         int fd;
     };
 
+    // At most one log line per LossLogInterval for connections lost.
+    void NoteLoss(const std::string& why);
+    static constexpr auto LossLogInterval = std::chrono::minutes(1);
+
     std::string ErrorMessage() const;
     bool Send(const PostgresQuery& query);
     PostgresResult Checked(bool sent, ExecStatusType expected, Clock::duration timeout);
@@ -158,4 +162,6 @@ private:
     std::chrono::milliseconds retryDelay_ = FirstRetryDelay;
     Clock::time_point cap_ = Clock::time_point::max();
     bool timedOut_ = false;
+    Clock::time_point lossesSaidAt_{};
+    int lossesUnsaid_ = 0;
 };

@@ -52,8 +52,14 @@ void PostgresScoreStore::SetUp()
         Step("preparing the statements", [&] { PrepareStatements(connection_); });
         Step("adding this service to table score_changes",
              [&] { connection_.Exec(AddWriterQuery(writerId_)); });
-        Step("folding gone instances' rows of table score_changes",
-             [&] { connection_.Exec(PruneWritersQuery(writerId_)); });
+        try {
+            connection_.Exec(PruneWritersQuery(writerId_));
+        } catch (const StoreUnavailable&) {
+            throw;
+        } catch (const std::exception&) {
+            // A role without DELETE on score_changes keeps the rows: they
+            // cost the change mark a little, nothing else.
+        }
         schemaReady_ = true;
         return;
     }

@@ -148,6 +148,8 @@ void TestServicePostgres::endedSessionsNeverMisreportAnAdd()
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
 
     // The service's sessions are ended again and again while clients add.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     std::atomic<bool> adding{true};
     std::atomic<int> ended{0};
     std::jthread terminator([&] {
@@ -181,6 +183,12 @@ void TestServicePostgres::endedSessionsNeverMisreportAnAdd()
     adding = false;
     terminator.join();
     QVERIFY(ended > 0);
+    // Each loss is taken up by itself; the log says so, at most once a minute.
+    QTest::qWait(100); // for the log to come in
+    const qsizetype lossLines =
+        service.Log().count("the connection to the score database was lost");
+    QVERIFY2(lossLines >= 1 && lossLines <= 1 + sinceStart.elapsed() / 60000,
+             qPrintable(service.Log()));
 
     const auto storedTimes = [&] {
         std::map<std::string, int> times;
@@ -291,7 +299,7 @@ void TestServicePostgres::versionOneSchemaIsUpgraded()
 
     ServiceProcess service({"--rate-limit", "0"}, database);
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
-    QCOMPARE(admin.Value("SELECT version FROM quelvarin_schema"), std::string("2"));
+    QCOMPARE(admin.Value("SELECT version FROM quelvarin_schema"), std::string("3"));
     QCOMPARE(admin.Value("SELECT to_regclass('scores_by_repeat') IS NOT NULL"), std::string("t"));
     QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("new", 333), 0)).status, 200);
     const std::string page = Exchange(service.Port(), SimpleRequest("GET", TablePath)).body;
