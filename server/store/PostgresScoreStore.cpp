@@ -89,6 +89,14 @@ void PostgresScoreStore::Connect()
     }
 }
 
+void PostgresScoreStore::Probe()
+{
+    if (access_ == StoreAccess::ReadOnly)
+        throw StoreUnavailable("the score table is read-only (--read-only)", StoreFault::ReadOnly);
+    if (!connection_.IsOpen() || !connection_.IsUp())
+        throw StoreUnavailable("the score database is unreachable: " + connection_.Problem());
+}
+
 void PostgresScoreStore::Add(const std::vector<NewScore>& scores)
 {
     if (access_ == StoreAccess::ReadOnly)

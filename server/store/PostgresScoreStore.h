@@ -51,6 +51,8 @@ public:
                                                  : connection_.Description();
     }
     void Interrupt() override { connection_.Interrupt(); }
+    // Unreachable while no connection is up; read-only with --read-only.
+    void Probe() override;
 
 private:
     using Clock = PostgresConnection::Clock;

@@ -121,8 +121,11 @@ void ScoreWriter::ProbeStore()
 {
     try {
         store_->Probe();
-        // A full disk is the one fault the store can see end without an add.
-        if (Health().fault == StoreFault::DiskFull)
+        // What the store can see end without an add: room on the disk, a
+        // database reached again. A failing disk or a lock held shows only
+        // to an add.
+        const std::optional<StoreFault> fault = Health().fault;
+        if (fault == StoreFault::DiskFull || fault == StoreFault::Unreachable)
             NoteHealthy();
     } catch (const StoreUnavailable& error) {
         NoteFault(error);

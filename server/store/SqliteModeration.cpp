@@ -1,7 +1,7 @@
 #include "server/store/SqliteModeration.h"
 
 #include "server/store/HiddenMarks.h"
-#include "server/store/SqliteScoreStore.h"
+#include "server/store/SqliteFile.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>

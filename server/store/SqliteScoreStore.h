@@ -12,10 +12,6 @@
 #include <optional>
 #include <string>
 
-// The score file at `path`, opened as the store opens it (created or
-// upgraded when written); throws std::runtime_error naming the file.
-SQLite::Database OpenSqliteScoreFile(const std::string& path, StoreAccess access);
-
 // The scores in one SQLite file on this machine: WAL, synced at every commit.
 // Several processes may open the same file; each sees the others' commits.
 class SqliteScoreStore final : public ScoreStore

@@ -106,6 +106,7 @@ class TestScoreWriter : public QObject
 private slots:
     void answers_data();
     void answers();
+    void healthSaysWhetherAddsAreStored();
     void tableIsPublishedAnewWhenAScoreReachesIt_data();
     void tableIsPublishedAnewWhenAScoreReachesIt();
     void lastGoodTableStaysWhileTheDatabaseCannotBeRead();
@@ -139,6 +140,20 @@ void TestScoreWriter::answers()
     const std::lock_guard lock(fixture.state->mutex);
     QCOMPARE(fixture.state->stored.size(), kept ? 1u : 0u);
     QCOMPARE(fixture.state->addCalls, 1);
+}
+
+void TestScoreWriter::healthSaysWhetherAddsAreStored()
+{
+    Fixture fixture;
+    QVERIFY(!fixture.writer->Health().fault);
+    fixture.state->addFailure = FakeScoreStore::Failure::Unavailable;
+    QCOMPARE(fixture.AddAndWait("nick", 500), StoreOutcome::Unavailable);
+    const WriterHealth down = fixture.writer->Health();
+    QCOMPARE(down.fault, std::optional<StoreFault>(StoreFault::Unreachable));
+    QVERIFY(!down.reason.empty());
+    fixture.state->addFailure = FakeScoreStore::Failure::None;
+    QCOMPARE(fixture.AddAndWait("nick", 501), StoreOutcome::Stored);
+    QVERIFY(!fixture.writer->Health().fault);
 }
 
 void TestScoreWriter::tableIsPublishedAnewWhenAScoreReachesIt_data()
