@@ -20,6 +20,11 @@ ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publi
     renderedMark_ = store_->ChangeMark();
     PublishTable(store_->Top(tableRows_));
     nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+    try {
+        store_->CheckWritable();
+    } catch (const StoreUnavailable& error) {
+        NoteNotWritable(error.what(), true);
+    }
     thread_ = std::thread([this] { Run(); });
     expirer_ = std::thread([this] { Expire(); });
 }
@@ -51,6 +56,7 @@ void ScoreWriter::Add(NewScore score, Done done)
         if (queue_.size() < MaxQueued) {
             queue_.push_back(
                 Pending{std::move(score), std::move(done), Clock::now() + QueueDeadline});
+            state_.SetQueued(queue_.size());
             wake_.notify_one();
             if (queue_.size() == 1)
                 expiring_.notify_one();
@@ -74,7 +80,12 @@ void ScoreWriter::TableWanted()
 StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
 {
     try {
+        const Clock::time_point start = Clock::now();
         store_->Add(scores);
+        state_.Commits().Record(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+        state_.SetReachable();
+        state_.SetReady();
         if (unavailable_)
             std::fputs("the score database is back\n", stderr);
         unavailable_ = false;
@@ -84,6 +95,7 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
         if (!unavailable_)
             std::fprintf(stderr, "%s; adds get 503 until it is back\n", error.what());
         unavailable_ = true;
+        NoteNotWritable(error.what(), std::nullopt);
         return StoreOutcome::Unavailable;
     } catch (const StoreInDoubt& error) {
         std::fprintf(stderr, "%s; %zu score(s) answered 504, a repeat stores them once\n",
@@ -128,6 +140,7 @@ void ScoreWriter::Expire()
             continue;
         late.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
         queue_.erase(queue_.begin(), end);
+        state_.SetQueued(queue_.size());
         if (!lateNoted_)
             std::fprintf(stderr,
                          "%zu score(s) waited %lld s for the score database; adds get 503 "
@@ -182,7 +195,21 @@ void ScoreWriter::CheckForOthers()
             renderedMark_ = std::move(mark);
     } catch (const std::exception& error) {
         NoteTableTrouble(error.what());
+        NoteNotWritable(error.what(), false); // it cannot even be read
+        return;
     }
+    try {
+        store_->CheckWritable();
+        state_.SetReachable();
+        state_.SetReady();
+    } catch (const StoreUnavailable& error) {
+        NoteNotWritable(error.what(), true); // it answers, and refuses adds
+    }
+}
+
+void ScoreWriter::NoteNotWritable(const char* problem, std::optional<bool> reachable)
+{
+    state_.SetNotReady(problem, reachable.value_or(state_.Reachable()));
 }
 
 void ScoreWriter::NoteTableTrouble(const char* problem)
@@ -213,6 +240,7 @@ void ScoreWriter::Run()
             batch.assign(std::make_move_iterator(queue_.begin()),
                          std::make_move_iterator(queue_.begin() + static_cast<long>(taken)));
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(taken));
+            state_.SetQueued(queue_.size());
             lock.unlock();
             const bool stored = StoreBatch(batch) == StoreOutcome::Stored;
             lock.lock();
