@@ -1,6 +1,7 @@
 #include "server/http/Listener.h"
 
 #include "server/http/ClientAddress.h"
+#include "server/http/EdgeContext.h"
 #include "server/http/HttpSession.h"
 #include "server/http/RateLimiter.h"
 #include "server/http/SessionRegistry.h"
@@ -115,7 +116,9 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket)
         return;
     }
     ClientAddress client = ClientAddressOf(peer.address());
-    if (!context_.sessions.Admit(client.key)) {
+    // A trusted proxy's connections are many clients': not capped per address.
+    const bool proxy = InAnyRange(context_.edge.settings.proxyFrom, peer.address());
+    if (!context_.sessions.Admit(proxy ? std::string() : client.key)) {
         RefuseAtOnce(socket);
         Accept();
         return;

@@ -114,6 +114,11 @@ ProxyParse ParseV2(std::string_view bytes)
 
 } // namespace
 
+bool BeginsWithProxyHeader(std::string_view bytes)
+{
+    return bytes.starts_with(V1Prefix) || bytes.starts_with(V2Signature);
+}
+
 ProxyParse ParseProxyHeader(std::string_view bytes)
 {
     if (bytes.starts_with(V2Signature))

@@ -32,3 +32,7 @@ struct ProxyParse {
 
 // Reads a header from the first bytes a connection sent.
 ProxyParse ParseProxyHeader(std::string_view bytes);
+
+// Whether the bytes begin with what only a header of either version begins
+// with ("PROXY " or version 2's signature).
+bool BeginsWithProxyHeader(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
+struct EdgeContext;
 class RateLimiter;
 class ScoreWriter;
 class SessionRegistry;
@@ -16,4 +17,5 @@ struct ServiceContext {
     SessionRegistry& sessions;
     std::int32_t maxSpeed;
     std::chrono::seconds timeout;
+    EdgeContext& edge;
 };

@@ -14,7 +14,7 @@ bool SessionRegistry::Admit(const std::string& clientKey)
     const std::lock_guard lock(mutex_);
     if (open_ >= maxConnections_)
         return false;
-    if (maxPerClient_ != 0) {
+    if (maxPerClient_ != 0 && !clientKey.empty()) {
         std::size_t& count = perClient_[clientKey];
         if (count >= maxPerClient_)
             return false;
@@ -28,11 +28,30 @@ void SessionRegistry::Release(const std::string& clientKey)
 {
     const std::lock_guard lock(mutex_);
     --open_;
-    if (maxPerClient_ == 0)
+    if (maxPerClient_ == 0 || clientKey.empty())
         return;
     const auto entry = perClient_.find(clientKey);
     if (entry != perClient_.end() && --entry->second == 0)
         perClient_.erase(entry);
+}
+
+bool SessionRegistry::Rekey(const std::string& from, const std::string& to)
+{
+    const std::lock_guard lock(mutex_);
+    if (maxPerClient_ == 0 || from == to)
+        return true;
+    if (!to.empty()) {
+        std::size_t& count = perClient_[to];
+        if (count >= maxPerClient_)
+            return false;
+        ++count;
+    }
+    if (!from.empty()) {
+        const auto entry = perClient_.find(from);
+        if (entry != perClient_.end() && --entry->second == 0)
+            perClient_.erase(entry);
+    }
+    return true;
 }
 
 void SessionRegistry::Add(const std::shared_ptr<HttpSession>& session)

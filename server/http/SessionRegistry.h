@@ -18,10 +18,14 @@ public:
     SessionRegistry(std::size_t maxConnections, std::size_t maxPerClient);
 
     // Counts a new connection from `clientKey`; false, counting nothing, when
-    // either cap is reached.
+    // either cap is reached. An empty key (a trusted proxy's) has no cap of its own.
     bool Admit(const std::string& clientKey);
     // Gives back what Admit() counted.
     void Release(const std::string& clientKey);
+    // Counts an admitted connection under `to` instead of `from` (a proxy's
+    // connection that has named its client); false, changing nothing, when
+    // `to` is at its cap.
+    bool Rekey(const std::string& from, const std::string& to);
 
     void Add(const std::shared_ptr<HttpSession>& session);
     void Remove(const HttpSession* session);

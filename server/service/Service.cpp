@@ -43,8 +43,13 @@ Service::Service(const Options& options, const std::string& database)
       rateLimiter_(options.rateLimit),
       sessions_(static_cast<std::size_t>(options.maxConnections),
                 static_cast<std::size_t>(options.maxConnectionsPerAddress)),
+      edge_(EdgeSettings{options.proxyFrom, options.metricsFrom,
+                         static_cast<std::size_t>(options.maxRequestsPerConnection),
+                         std::chrono::seconds(options.maxConnectionSeconds)},
+            writer_, rateLimiter_),
       context_{table_,    writer_,          rateLimiter_,
-               sessions_, options.maxSpeed, std::chrono::seconds(options.timeoutSeconds)},
+               sessions_, options.maxSpeed, std::chrono::seconds(options.timeoutSeconds),
+               edge_},
       listener_(std::make_shared<Listener>(
           io_, tcp::endpoint(net::ip::make_address(options.listenAddress), options.listenPort),
           context_))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/http/EdgeContext.h"
 #include "server/http/Http.h"
 #include "server/http/RateLimiter.h"
 #include "server/http/ServiceContext.h"
@@ -42,6 +43,7 @@ private:
     ScoreWriter writer_;
     RateLimiter rateLimiter_;
     SessionRegistry sessions_;
+    EdgeContext edge_;
     ServiceContext context_;
     net::io_context io_;
     std::shared_ptr<Listener> listener_;
