@@ -234,6 +234,14 @@ void HttpSession::ReadHead()
             });
         return;
     }
+    // The limit holds for the head with its empty line, exactly.
+    if (end == std::string_view::npos ? bytes.size() >= MaxHeaderBytes
+                                      : end + EndOfHead.size() > MaxHeaderBytes) {
+        Answer(TextResponse(http::status::request_header_fields_too_large,
+                            VersionOfFirstLine(buffer_), false,
+                            "the request head is over 8192 bytes"));
+        return;
+    }
     if (end != std::string_view::npos) {
         const std::string_view head = bytes.substr(0, end + 2);
         if (HoldsFoldedLine(head)) {
