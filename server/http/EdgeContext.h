@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/http/AddressRange.h"
+#include "server/http/CapRefusal.h"
 #include "server/http/ServiceMetrics.h"
 #include "server/http/StatusPages.h"
 
@@ -31,4 +32,5 @@ struct EdgeContext {
     const EdgeSettings settings;
     ServiceMetrics metrics;
     ServiceProbes probes;
+    CapRefusal capRefusal;
 };

@@ -19,14 +19,6 @@
 namespace
 {
 
-// What a connection past a cap gets before it is closed.
-constexpr std::string_view Busy = "HTTP/1.1 503 Service Unavailable\r\n"
-                                  "Content-Type: text/plain; charset=utf-8\r\n"
-                                  "Content-Length: 31\r\n"
-                                  "Connection: close\r\n"
-                                  "\r\n"
-                                  "too many connections; try later\n";
-
 // A request is at most 12 KiB: a small receive buffer is enough, and a client
 // that sends requests without reading the answers cannot park much here.
 constexpr int ReceiveBufferBytes = 32 * 1024;
@@ -35,15 +27,6 @@ constexpr int ReceiveBufferBytes = 32 * 1024;
 constexpr int UnsentBytesQueued = 16 * 1024;
 
 constexpr auto SweepInterval = std::chrono::seconds(10);
-
-void RefuseAtOnce(tcp::socket& socket)
-{
-    beast::error_code ignored;
-    socket.non_blocking(true, ignored);
-    socket.write_some(net::buffer(Busy.data(), Busy.size()), ignored);
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-}
 
 } // namespace
 
@@ -119,7 +102,8 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket)
     // A trusted proxy's connections are many clients': not capped per address.
     const bool proxy = InAnyRange(context_.edge.settings.proxyFrom, peer.address());
     if (!context_.sessions.Admit(proxy ? std::string() : client.key)) {
-        RefuseAtOnce(socket);
+        context_.edge.metrics.CountRefusedAtCap();
+        context_.edge.capRefusal.Refuse(std::move(socket), client.text);
         Accept();
         return;
     }

@@ -98,6 +98,8 @@ private slots:
     void framing_data();
     void framing();
     void connectionRequestsAreCapped();
+    void capRefusalsSpeakTheClientsVersion_data();
+    void capRefusalsSpeakTheClientsVersion();
     void crossSite_data();
     void crossSite();
     void health();
@@ -254,6 +256,34 @@ void TestServiceEdge::connectionRequestsAreCapped()
     const QString answers = QString::fromStdString(result.bytes);
     QCOMPARE(answers.count("HTTP/1.1 200"), 2);
     QCOMPARE(answers.count("Connection: close"), 1);
+}
+
+void TestServiceEdge::capRefusalsSpeakTheClientsVersion_data()
+{
+    QTest::addColumn<std::string>("request");
+    QTest::addColumn<QString>("statusLine");
+    QTest::newRow("HTTP/1.0") << std::string("GET / HTTP/1.0\r\n\r\n") << "HTTP/1.0 503";
+    QTest::newRow("HTTP/1.1") << std::string(Get) << "HTTP/1.1 503";
+    QTest::newRow("nothing sent") << std::string() << "HTTP/1.1 503";
+}
+
+void TestServiceEdge::capRefusalsSpeakTheClientsVersion()
+{
+    QFETCH(std::string, request);
+    QFETCH(QString, statusLine);
+    ServiceProcess service({"--max-connections", "1"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    net::io_context io;
+    // Connected, and not yet a request: it holds the one place.
+    tcp::socket holder = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+    QTRY_VERIFY(StatusOf(Send(service.Port(), std::string(Get)).bytes) == 503);
+    const RawResult refused = Send(service.Port(), request);
+    QVERIFY2(refused.closedBeforeDeadline, "the service held the connection");
+    QVERIFY2(QString::fromStdString(refused.bytes).startsWith(statusLine + " "),
+             refused.bytes.c_str());
+    QVERIFY2(HasField(refused.bytes, "Retry-After: 5"), refused.bytes.c_str());
+    QTRY_VERIFY2(service.Log().contains(" 503 0 connection refused at the connection cap"),
+                 qPrintable(service.Log()));
 }
 
 void TestServiceEdge::crossSite_data()
