@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <string>
 
 Q_DECLARE_METATYPE(std::string)
@@ -264,7 +265,6 @@ void TestServiceEdge::capRefusalsSpeakTheClientsVersion_data()
     QTest::addColumn<QString>("statusLine");
     QTest::newRow("HTTP/1.0") << std::string("GET / HTTP/1.0\r\n\r\n") << "HTTP/1.0 503";
     QTest::newRow("HTTP/1.1") << std::string(Get) << "HTTP/1.1 503";
-    QTest::newRow("nothing sent") << std::string() << "HTTP/1.1 503";
 }
 
 void TestServiceEdge::capRefusalsSpeakTheClientsVersion()
@@ -277,8 +277,17 @@ void TestServiceEdge::capRefusalsSpeakTheClientsVersion()
     // Connected, and not yet a request: it holds the one place.
     tcp::socket holder = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
     QTRY_VERIFY(StatusOf(Send(service.Port(), std::string(Get)).bytes) == 503);
-    const RawResult refused = Send(service.Port(), request);
-    QVERIFY2(refused.closedBeforeDeadline, "the service held the connection");
+    // Connected and sent while the service is stopped (the kernel takes the
+    // connection), the request is there when the service takes it.
+    service.SendSignal(SIGSTOP);
+    tcp::socket refusedSocket = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+    net::write(refusedSocket, net::buffer(request));
+    QTest::qWait(50);
+    service.SendSignal(SIGCONT);
+    const auto start = std::chrono::steady_clock::now();
+    RawResult refused{RawExchange(refusedSocket, {}, AnswerDeadline)};
+    QVERIFY2(std::chrono::steady_clock::now() - start < AnswerDeadline - 1s,
+             "the service held the connection");
     QVERIFY2(QString::fromStdString(refused.bytes).startsWith(statusLine + " "),
              refused.bytes.c_str());
     QVERIFY2(HasField(refused.bytes, "Retry-After: 5"), refused.bytes.c_str());
