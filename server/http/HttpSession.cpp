@@ -404,6 +404,14 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
 void HttpSession::Answer(Response response, bool log, const std::string& logNote)
 {
     const bool headerRead = parser_ && parser_->is_header_done();
+    // A refusal's text body is its one-line reason, for the log.
+    std::string reason;
+    if (log && response.result_int() >= 400 &&
+        View(response[http::field::content_type]).starts_with("text/plain")) {
+        reason = response.body();
+        if (!reason.empty() && reason.back() == '\n')
+            reason.pop_back();
+    }
     if (headerRead && parser_->get().method() == http::verb::head) {
         // The head of the GET answer, its Content-Length included, and no body.
         const std::size_t length = response.body().size();
@@ -412,13 +420,19 @@ void HttpSession::Answer(Response response, bool log, const std::string& logNote
     }
     CountAnswer(response.result_int());
     if (log) {
+        // From the request's first byte; a request never begun shows none.
+        const std::int64_t micros = requestStart_ == std::chrono::steady_clock::time_point{}
+                                        ? -1
+                                        : std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - requestStart_)
+                                              .count();
         if (headerRead) {
             const Request& request = parser_->get();
             LogRequest(requestClient_.text, View(request.method_string()), View(request.target()),
-                       response.result_int(), response.body().size(), logNote);
+                       response.result_int(), response.body().size(), logNote, micros, reason);
         } else {
             LogRequest(client_.text, "-", "-", response.result_int(), response.body().size(),
-                       logNote);
+                       logNote, micros, reason);
         }
     }
     if (draining_ || Spent())

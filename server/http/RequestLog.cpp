@@ -7,17 +7,7 @@
 namespace
 {
 
-constexpr std::size_t MaxShown = 200;
-
-void AppendPrintable(std::string& line, std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size() && i < MaxShown; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        line += (byte < 0x21 || byte > 0x7E) ? '?' : text[i];
-    }
-    if (text.size() > MaxShown)
-        line += "...";
-}
+LogFormat format = LogFormat::Text;
 
 std::string TimeNow()
 {
@@ -37,30 +27,28 @@ void Write(const std::string& line)
 
 } // namespace
 
-void LogRequest(std::string_view client, std::string_view method, std::string_view target,
-                unsigned status, std::size_t bodyBytes, std::string_view note)
+void SetLogFormat(LogFormat chosen)
 {
-    std::string line = TimeNow();
-    line += ' ';
-    line += client;
-    line += ' ';
-    AppendPrintable(line, method.empty() ? "-" : method);
-    line += ' ';
-    AppendPrintable(line, target.empty() ? "-" : target);
-    line += ' ';
-    line += std::to_string(status);
-    line += ' ';
-    line += std::to_string(bodyBytes);
-    if (!note.empty()) {
-        line += ' ';
-        line += note;
-    }
-    line += '\n';
-    Write(line);
+    format = chosen;
+}
+
+void LogRequest(std::string_view client, std::string_view method, std::string_view target,
+                unsigned status, std::size_t bodyBytes, std::string_view note,
+                std::int64_t durationMicros, std::string_view reason)
+{
+    const RequestRecord record{client,    method,         target, status,
+                               bodyBytes, durationMicros, reason, note};
+    Write(format == LogFormat::Json ? JsonLogLine(TimeNow(), record)
+                                    : TextLogLine(TimeNow(), record));
 }
 
 void LogRefusedAdds(std::string_view clientKey, std::uint64_t count)
 {
-    Write(TimeNow() + ' ' + std::string(clientKey) + " - - 429 - (" + std::to_string(count) +
-          " adds refused by the rate limit, not logged one by one)\n");
+    const std::string note =
+        "(" + std::to_string(count) + " adds refused by the rate limit, not logged one by one)";
+    if (format == LogFormat::Json) {
+        Write(JsonLogLine(TimeNow(), {clientKey, "-", "-", 429, 0, -1, {}, note}));
+        return;
+    }
+    Write(TimeNow() + ' ' + std::string(clientKey) + " - - 429 - " + note + "\n");
 }

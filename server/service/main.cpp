@@ -1,3 +1,4 @@
+#include "server/http/RequestLog.h"
 #include "server/service/FileLimit.h"
 #include "server/service/ListenAddress.h"
 #include "server/service/Options.h"
@@ -27,6 +28,7 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    SetLogFormat(options.logFormat);
     try {
         options.listenAddress = ListenAddressOf(options.listenAddress);
         const std::size_t fileLimit = RaiseOpenFileLimit();

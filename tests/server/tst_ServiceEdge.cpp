@@ -9,7 +9,10 @@
 #include "StoredScores.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +108,8 @@ private slots:
     void crossSite();
     void health();
     void metrics();
+    void logLines_data();
+    void logLines();
 };
 
 void TestServiceEdge::realClient_data()
@@ -408,6 +413,60 @@ void TestServiceEdge::metrics()
     const QString said = check.readAllStandardOutput() + check.readAllStandardError();
     QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, qPrintable(said));
     QVERIFY2(said.trimmed().isEmpty(), qPrintable(said)); // not even a lint remark
+}
+
+void TestServiceEdge::logLines_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("text") << "text";
+    QTest::newRow("json") << "json";
+}
+
+// Each request's line tells how long it took and why it was refused; a
+// forwarded client shows as itself.
+void TestServiceEdge::logLines()
+{
+    QFETCH(QString, format);
+    ServiceProcess service({"--log-format", format, "--proxy-from", "127.0.0.1"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    QCOMPARE(Exchange(service.Port(), SimpleRequest("GET", "/")).status, 200);
+    QCOMPARE(Exchange(service.Port(), AddWith("Origin: https://evil.example\r\n"
+                                              "X-Forwarded-For: 198.51.100.7\r\n",
+                                              ValidBody("log\"\n", 300)))
+                 .status,
+             403);
+    QCOMPARE(service.Terminate(), 0);
+    const QStringList lines = service.Log().split('\n', Qt::SkipEmptyParts);
+    if (format == "text") {
+        const QRegularExpression refused(
+            R"(^\S+ 198\.51\.100\.7 POST /morvik/highscores\.pl 403 \d+ \d+us adds from web pages are refused \(Origin\)$)");
+        QVERIFY2(!lines.filter(refused).isEmpty(), qPrintable(service.Log()));
+        QVERIFY2(!lines.filter(QRegularExpression(R"( GET / 200 \d+ \d+us$)")).isEmpty(),
+                 qPrintable(service.Log()));
+        return;
+    }
+    QList<QJsonObject> requests;
+    for (const QString& line : lines) {
+        if (!line.startsWith('{'))
+            continue; // the service's own messages
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
+        requests << document.object();
+    }
+    QCOMPARE(requests.size(), 2);
+    const QJsonObject& page = requests[0];
+    QCOMPARE(page["method"].toString(), "GET");
+    QCOMPARE(page["target"].toString(), "/");
+    QCOMPARE(page["status"].toInt(), 200);
+    QVERIFY(page["bytes"].toInt() > 0);
+    QVERIFY(page["duration_us"].toInteger(-1) >= 0);
+    QVERIFY(!page.contains("reason"));
+    QVERIFY(page["time"].toString().endsWith('Z'));
+    const QJsonObject& add = requests[1];
+    QCOMPARE(add["client"].toString(), "198.51.100.7");
+    QCOMPARE(add["status"].toInt(), 403);
+    QCOMPARE(add["reason"].toString(), "adds from web pages are refused (Origin)");
 }
 
 QTEST_GUILESS_MAIN(TestServiceEdge)
