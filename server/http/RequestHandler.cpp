@@ -1,6 +1,7 @@
 #include "server/http/RequestHandler.h"
 
 #include "protocol/FormEncoding.h"
+#include "protocol/Script.h"
 #include "server/http/RateLimiter.h"
 #include "server/http/RequestRules.h"
 #include "server/http/StatusPages.h"
@@ -59,12 +60,12 @@ bool AsksForTable(std::string_view query)
         start = end + 1;
         const std::size_t equals = pair.find('=');
         const auto name = FormDecode(pair.substr(0, equals));
-        if (!name || *name != "op")
+        if (!name || *name != OpField)
             continue;
         ++ops;
         const auto value =
             equals == std::string_view::npos ? std::nullopt : FormDecode(pair.substr(equals + 1));
-        show = show && value && *value == "show";
+        show = show && value && *value == ShowOp;
     }
     return ops == 1 && show;
 }
@@ -98,7 +99,7 @@ Outcome Script(const Request& request, std::string_view query, RequestContext& c
     if (IsGet(request)) {
         if (!AsksForTable(query))
             return Text(request, http::status::bad_request,
-                        "unknown request; the table is at ?op=show");
+                        "unknown request; the table is at " + std::string(TablePageQuery));
         return Html(request, *context.table.Page());
     }
     if (request.method() != http::verb::post)

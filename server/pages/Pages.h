@@ -1,13 +1,11 @@
 #pragma once
 
+#include "protocol/Script.h" // ScriptPath and TablePageQuery, which the pages link
 #include "server/store/ScoreStore.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Where the program posts scores and whose "?op=show" is the table page.
-constexpr std::string_view ScriptPath = "/morvik/highscores.pl";
 
 // Text made safe to stand anywhere in HTML, attribute values included.
 std::string HtmlEscape(std::string_view utf8);
