@@ -178,6 +178,17 @@ void HttpSession::Drain()
     });
 }
 
+void HttpSession::CloseIdle()
+{
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+        // Any step of the connection since the claim has set the mark anew.
+        if (self->idleSince_.load(std::memory_order_relaxed) != -1 || self->draining_)
+            return;
+        self->context_.edge.metrics.CountIdleClosedAtCap();
+        self->Close();
+    });
+}
+
 void HttpSession::ReadRequest()
 {
     parser_.emplace();
@@ -190,6 +201,11 @@ void HttpSession::ReadRequest()
     requestStart_ = {};
     stored_.reset();
     requestClient_ = client_;
+    // Kept alive after an answer, with nothing of the next request yet: a
+    // connection that may be closed to make room at the cap.
+    if (requests_ != 0 && buffer_.size() == 0)
+        idleSince_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                         std::memory_order_relaxed);
     // One deadline for the whole request, from waiting for its first byte to
     // its last: a client that dribbles its head is cut off like an idle one.
     stream_.expires_after(context_.timeout);
@@ -201,8 +217,10 @@ void HttpSession::ReadRequest()
 void HttpSession::ReadHead()
 {
     const std::string_view bytes = Buffered(buffer_);
-    if (!bytes.empty() && requestStart_ == std::chrono::steady_clock::time_point{})
+    if (!bytes.empty() && requestStart_ == std::chrono::steady_clock::time_point{}) {
         requestStart_ = std::chrono::steady_clock::now();
+        idleSince_.store(0, std::memory_order_relaxed);
+    }
     if (requests_ == 0 && !proxied_ && BeginsWithProxyHeader(bytes)) {
         Refuse("a PROXY header from a peer not named by --proxy-from");
         return;

@@ -8,6 +8,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,20 @@ public:
     // reading or writing, is cut off after a short grace.
     void Drain();
 
+    // When the connection began to wait for its next request, kept alive
+    // after an answer (steady-clock nanoseconds), or 0 while it does anything
+    // else. Any thread may ask.
+    std::int64_t IdleSince() const { return idleSince_.load(std::memory_order_relaxed); }
+    // Claims the connection idle since `since` for closing: false when it has
+    // begun anything else since, or another claim came first.
+    bool ClaimIdle(std::int64_t since)
+    {
+        return idleSince_.compare_exchange_strong(since, -1, std::memory_order_relaxed);
+    }
+    // Closes a claimed connection to make room for another, unless a request
+    // has begun on it meanwhile; any thread may call it.
+    void CloseIdle();
+
 private:
     void ReadProxyHeader();
     // Closes without an answer, with a log line saying why.
@@ -71,7 +86,8 @@ private:
     std::size_t lineEndsScanned_ = 0; // bytes of buffer_ known to hold no bare LF
     const std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point requestStart_{};
-    std::optional<StoreOutcome> stored_; // what the writer made of this request's score
+    std::optional<StoreOutcome> stored_;     // what the writer made of this request's score
+    std::atomic<std::int64_t> idleSince_{0}; // -1: claimed for closing
     beast::flat_buffer buffer_{MaxReadBufferBytes};
     std::size_t headScanned_ = 0; // bytes of buffer_ known to hold no end of the head
     // The parser keeps a reference to its chunk callback: it lives as long as the session.

@@ -101,7 +101,12 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket)
     ClientAddress client = ClientAddressOf(peer.address());
     // A trusted proxy's connections are many clients': not capped per address.
     const bool proxy = InAnyRange(context_.edge.settings.proxyFrom, peer.address());
-    if (!context_.sessions.Admit(proxy ? std::string() : client.key)) {
+    const std::string key = proxy ? std::string() : client.key;
+    // A connection that has just been answered is likely to be asked again:
+    // only one idle a while is closed for a newcomer.
+    const auto minIdle =
+        std::min<std::chrono::nanoseconds>(context_.timeout / 2, std::chrono::seconds(3));
+    if (!context_.sessions.Admit(key) && !context_.sessions.AdmitClosingIdle(key, minIdle)) {
         context_.edge.metrics.CountRefusedAtCap();
         context_.edge.capRefusal.Refuse(std::move(socket), client.text);
         Accept();

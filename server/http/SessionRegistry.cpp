@@ -24,6 +24,45 @@ bool SessionRegistry::Admit(const std::string& clientKey)
     return true;
 }
 
+bool SessionRegistry::AdmitClosingIdle(const std::string& clientKey,
+                                       std::chrono::nanoseconds minIdle)
+{
+    const std::int64_t idleBefore =
+        (std::chrono::steady_clock::now().time_since_epoch() - minIdle).count();
+    const std::lock_guard lock(mutex_);
+    if (open_ < maxConnections_)
+        return false; // it was the client's own cap
+    if (maxPerClient_ != 0 && !clientKey.empty()) {
+        const auto entry = perClient_.find(clientKey);
+        if (entry != perClient_.end() && entry->second >= maxPerClient_)
+            return false;
+    }
+    // The scan is over every connection, but only at the cap, where the
+    // alternative is refusing a client while idle ones sit.
+    for (;;) {
+        std::shared_ptr<HttpSession> longest;
+        std::int64_t since = 0;
+        for (const auto& [key, weak] : sessions_) {
+            auto session = weak.lock();
+            const std::int64_t idle = session ? session->IdleSince() : 0;
+            if (idle > 0 && idle <= idleBefore && (!longest || idle < since)) {
+                longest = std::move(session);
+                since = idle;
+            }
+        }
+        if (!longest)
+            return false;
+        if (!longest->ClaimIdle(since))
+            continue; // it began a request just now: the next one
+        longest->CloseIdle();
+        break;
+    }
+    if (maxPerClient_ != 0 && !clientKey.empty())
+        ++perClient_[clientKey];
+    ++open_;
+    return true;
+}
+
 void SessionRegistry::Release(const std::string& clientKey)
 {
     const std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,13 @@ public:
     // connection that has named its client); false, changing nothing, when
     // `to` is at its cap.
     bool Rekey(const std::string& from, const std::string& to);
+
+    // When Admit() refused `clientKey` at the overall cap: closes the
+    // connection kept alive idle longest, if it has been idle `minIdle` at
+    // least, and counts the new one in its place (so the count is over the
+    // cap until that one is gone, a moment later). False, closing and
+    // counting nothing, when there is none or the client is at its own cap.
+    bool AdmitClosingIdle(const std::string& clientKey, std::chrono::nanoseconds minIdle);
 
     void Add(const std::shared_ptr<HttpSession>& session);
     void Remove(const HttpSession* session);

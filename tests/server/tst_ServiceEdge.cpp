@@ -102,6 +102,7 @@ private slots:
     void framing_data();
     void framing();
     void connectionRequestsAreCapped();
+    void idleConnectionMakesRoomAtTheCap();
     void capRefusalsSpeakTheClientsVersion_data();
     void capRefusalsSpeakTheClientsVersion();
     void crossSite_data();
@@ -264,6 +265,28 @@ void TestServiceEdge::connectionRequestsAreCapped()
     QCOMPARE(answers.count("Connection: close"), 1);
 }
 
+// At the cap a new client is served in place of the connection kept alive
+// idle longest, once it has been idle half the timeout (at most 3 s).
+void TestServiceEdge::idleConnectionMakesRoomAtTheCap()
+{
+    ServiceProcess service({"--max-connections", "2", "--timeout", "6"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    net::io_context io;
+    const std::string kept = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    tcp::socket older = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+    net::write(older, net::buffer(kept));
+    QCOMPARE(StatusOf(ReadAnswer(older, 5s)), 200);
+    tcp::socket newer = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
+    net::write(newer, net::buffer(kept));
+    QCOMPARE(StatusOf(ReadAnswer(newer, 5s)), 200);
+    // Just answered: not closed for a newcomer yet.
+    QCOMPARE(StatusOf(Send(service.Port(), std::string(Get)).bytes), 503);
+    QTest::qWait(3200);
+    QCOMPARE(StatusOf(Send(service.Port(), std::string(Get)).bytes), 200);
+    QTRY_VERIFY(ClosedByService(older));
+    QVERIFY(!ClosedByService(newer));
+}
+
 void TestServiceEdge::capRefusalsSpeakTheClientsVersion_data()
 {
     QTest::addColumn<std::string>("request");
@@ -379,15 +402,20 @@ void TestServiceEdge::metrics()
         Exchange(service.Port(), AddWith("Origin: https://evil.example\r\n", ValidBody("m", 302)))
             .status,
         403);
-    const HttpAnswer page = Exchange(service.Port(), SimpleRequest("GET", "/metrics"));
+    // The connections before are gone a moment after their answers: the
+    // page's own is the one open then.
+    HttpAnswer page;
+    QTRY_VERIFY2((page = Exchange(service.Port(), SimpleRequest("GET", "/metrics")))
+                         .body.find("quelvarin_connections_open 1\n") != std::string::npos,
+                 page.body.c_str());
     QCOMPARE(page.status, 200);
-    for (const char* line : {"quelvarin_http_requests_total{route=\"home\",code=\"200\"} 1\n",
-                             "quelvarin_http_requests_total{route=\"add\",code=\"429\"} 1\n",
-                             "quelvarin_adds_stored_total 1\n",
-                             "quelvarin_adds_refused_total{reason=\"rate_limited\"} 1\n",
-                             "quelvarin_adds_refused_total{reason=\"cross_site\"} 1\n",
-                             "quelvarin_commit_duration_seconds_count 1\n",
-                             "quelvarin_connections_open 1\n", "quelvarin_database_reachable 1\n"})
+    for (const char* line :
+         {"quelvarin_http_requests_total{route=\"home\",code=\"200\"} 1\n",
+          "quelvarin_http_requests_total{route=\"add\",code=\"429\"} 1\n",
+          "quelvarin_adds_stored_total 1\n",
+          "quelvarin_adds_refused_total{reason=\"rate_limited\"} 1\n",
+          "quelvarin_adds_refused_total{reason=\"cross_site\"} 1\n",
+          "quelvarin_commit_duration_seconds_count 1\n", "quelvarin_database_reachable 1\n"})
         QVERIFY2(page.body.find(line) != std::string::npos, (line + page.body).c_str());
 
     // A client behind the proxy is not loopback: no metrics for it.
