@@ -263,6 +263,20 @@ void TestServiceEdge::connectionRequestsAreCapped()
     const QString answers = QString::fromStdString(result.bytes);
     QCOMPARE(answers.count("HTTP/1.1 200"), 2);
     QCOMPARE(answers.count("Connection: close"), 1);
+
+    // Past its age, the next answer closes the connection.
+    ServiceProcess aging({"--max-connection-age", "1"});
+    QVERIFY2(aging.Running(), qPrintable(aging.Problem()));
+    net::io_context io;
+    tcp::socket socket = ConnectFrom(io, "127.0.0.1", "127.0.0.1", aging.Port());
+    net::write(socket, net::buffer(kept));
+    const std::string young = ReadAnswer(socket, 5s);
+    QCOMPARE(StatusOf(young), 200);
+    QVERIFY(!HasField(young, "Connection: close"));
+    QTest::qWait(1100);
+    const RawResult old{RawExchange(socket, kept, AnswerDeadline)};
+    QCOMPARE(StatusOf(old.bytes), 200);
+    QVERIFY2(HasField(old.bytes, "Connection: close"), old.bytes.c_str());
 }
 
 // At the cap a new client is served in place of the connection kept alive
@@ -404,10 +418,18 @@ void TestServiceEdge::metrics()
         403);
     // The connections before are gone a moment after their answers: the
     // page's own is the one open then.
+    // (Asked again until then; each fetch is a connection of its own.)
     HttpAnswer page;
-    QTRY_VERIFY2((page = Exchange(service.Port(), SimpleRequest("GET", "/metrics")))
-                         .body.find("quelvarin_connections_open 1\n") != std::string::npos,
-                 page.body.c_str());
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        page = Exchange(service.Port(), SimpleRequest("GET", "/metrics"));
+        if (page.body.find("quelvarin_connections_open 1\n") != std::string::npos ||
+            std::chrono::steady_clock::now() > giveUp)
+            break;
+        QTest::qWait(20);
+    }
+    QVERIFY2(page.body.find("quelvarin_connections_open 1\n") != std::string::npos,
+             page.body.c_str());
     QCOMPARE(page.status, 200);
     for (const char* line :
          {"quelvarin_http_requests_total{route=\"home\",code=\"200\"} 1\n",
