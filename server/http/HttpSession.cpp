@@ -430,12 +430,8 @@ void HttpSession::Answer(Response response, bool log, const std::string& logNote
         if (!reason.empty() && reason.back() == '\n')
             reason.pop_back();
     }
-    if (headerRead && parser_->get().method() == http::verb::head) {
-        // The head of the GET answer, its Content-Length included, and no body.
-        const std::size_t length = response.body().size();
-        response.body().clear();
-        response.content_length(length);
-    }
+    if (headerRead && parser_->get().method() == http::verb::head)
+        DropBodyForHead(response);
     CountAnswer(response.result_int());
     if (log) {
         // From the request's first byte; a request never begun shows none.

@@ -6,7 +6,7 @@
 #include "server/http/RequestRules.h"
 #include "server/http/StatusPages.h"
 #include "server/pages/Pages.h"
-#include "server/pages/TablePageCache.h"
+#include "server/pages/PublishedBoard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -100,7 +100,7 @@ Outcome Script(const Request& request, std::string_view query, RequestContext& c
         if (!AsksForTable(query))
             return Text(request, http::status::bad_request,
                         "unknown request; the table is at " + std::string(TablePageQuery));
-        return Html(request, *context.table.Page());
+        return Html(request, context.table.Current()->tablePage.body);
     }
     if (request.method() != http::verb::post)
         return NotAllowed(request, "GET, HEAD, POST");
@@ -164,6 +164,13 @@ Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome)
     }
     return TextResponse(http::status::internal_server_error, version, keepAlive,
                         "the score could not be stored");
+}
+
+void DropBodyForHead(Response& response)
+{
+    const std::size_t length = response.body().size();
+    response.body().clear();
+    response.content_length(length);
 }
 
 unsigned AnswerVersion(unsigned requested)

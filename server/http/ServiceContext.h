@@ -7,11 +7,11 @@ struct EdgeContext;
 class RateLimiter;
 class ScoreWriter;
 class SessionRegistry;
-class TablePageCache;
+class PublishedBoard;
 
 // What every connection shares; it outlives all of them.
 struct ServiceContext {
-    TablePageCache& table;
+    PublishedBoard& table;
     ScoreWriter& writer;
     RateLimiter& rateLimiter;
     SessionRegistry& sessions;

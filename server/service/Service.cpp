@@ -38,8 +38,8 @@ unsigned UsableProcessors()
 
 Service::Service(const Options& options, const std::string& database)
     : table_([this] { writer_.TableWanted(); }),
-      writer_(OpenScoreStore(database, Access(options)), TablePageCache::Rows,
-              [this](const std::vector<RankedScore>& rows) { table_.Publish(rows); }),
+      writer_(OpenScoreStore(database, Access(options)), PublishedBoard::Rows,
+              [this](std::vector<RankedScore> rows) { table_.Publish(std::move(rows)); }),
       rateLimiter_(options.rateLimit),
       sessions_(static_cast<std::size_t>(options.maxConnections),
                 static_cast<std::size_t>(options.maxConnectionsPerAddress)),

@@ -12,14 +12,15 @@ constexpr std::size_t MaxBatch = 1000;
 
 } // namespace
 
-ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish)
-    : store_(std::move(store)), tableRows_(tableRows), publish_(std::move(publish)),
+ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish,
+                         const WaitClock& clock)
+    : clock_(clock), store_(std::move(store)), tableRows_(tableRows), publish_(std::move(publish)),
       description_(store_->Description())
 {
     // The mark before the table: a commit in between shows as a change later.
     renderedMark_ = store_->ChangeMark();
     PublishTable(store_->Top(tableRows_));
-    nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+    nextCheck_ = clock_.Now() + store_->ChangeCheckInterval();
     try {
         store_->CheckWritable();
     } catch (const StoreUnavailable& error) {
@@ -55,7 +56,7 @@ void ScoreWriter::Add(NewScore score, Done done)
         const std::lock_guard lock(mutex_);
         if (queue_.size() < MaxQueued) {
             queue_.push_back(
-                Pending{std::move(score), std::move(done), Clock::now() + QueueDeadline});
+                Pending{std::move(score), std::move(done), clock_.Now() + QueueDeadline});
             state_.SetQueued(queue_.size());
             wake_.notify_one();
             if (queue_.size() == 1)
@@ -80,10 +81,10 @@ void ScoreWriter::TableWanted()
 StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
 {
     try {
-        const Clock::time_point start = Clock::now();
+        const auto start = std::chrono::steady_clock::now();
         store_->Add(scores);
-        state_.Commits().Record(
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+        state_.Commits().Record(std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start));
         state_.SetReachable();
         state_.SetReady();
         if (unavailable_)
@@ -132,8 +133,8 @@ void ScoreWriter::Expire()
         if (queue_.empty())
             expiring_.wait(lock);
         else
-            expiring_.wait_until(lock, queue_.front().deadline);
-        const Clock::time_point now = Clock::now();
+            clock_.WaitUntil(expiring_, lock, queue_.front().deadline);
+        const WaitClock::TimePoint now = clock_.Now();
         const auto end = std::find_if(queue_.begin(), queue_.end(),
                                       [now](const Pending& p) { return now < p.deadline; });
         if (end == queue_.begin() || stopping_)
@@ -162,15 +163,15 @@ bool ScoreWriter::ReachTable(const std::vector<NewScore>& scores) const
     });
 }
 
-void ScoreWriter::PublishTable(const std::vector<RankedScore>& rows)
+void ScoreWriter::PublishTable(std::vector<RankedScore> rows)
 {
-    publish_(rows);
     // Ties go to the earlier score, so a new one must be strictly faster
     // than the last row of a full table to show.
     if (rows.empty() || rows.size() < static_cast<std::size_t>(tableRows_))
         entrySpeed_.reset();
     else
         entrySpeed_ = rows.back().speed;
+    publish_(std::move(rows));
 }
 
 bool ScoreWriter::Refresh()
@@ -230,7 +231,7 @@ void ScoreWriter::Run()
         // is time to look for other processes' commits.
         if (!work()) {
             if (wanted_.load(std::memory_order_relaxed))
-                wake_.wait_until(lock, nextCheck_, work);
+                clock_.WaitUntil(wake_, lock, nextCheck_); // at once when it is time
             else
                 wake_.wait(lock, [&] { return work() || wanted_.load(std::memory_order_relaxed); });
         }
@@ -249,11 +250,11 @@ void ScoreWriter::Run()
         }
         if (stopping_)
             return;
-        if (wanted_.load(std::memory_order_relaxed) && Clock::now() >= nextCheck_) {
+        if (wanted_.load(std::memory_order_relaxed) && clock_.Now() >= nextCheck_) {
             wanted_.store(false, std::memory_order_relaxed);
             lock.unlock();
             CheckForOthers();
-            nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+            nextCheck_ = clock_.Now() + store_->ChangeCheckInterval();
             lock.lock();
         }
     }

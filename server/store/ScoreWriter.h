@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/store/ScoreStore.h"
+#include "server/store/WaitClock.h"
 #include "server/store/WriterState.h"
 
 #include <atomic>
@@ -37,7 +38,7 @@ class ScoreWriter
 {
 public:
     using Done = std::function<void(StoreOutcome)>;
-    using Publish = std::function<void(const std::vector<RankedScore>&)>;
+    using Publish = std::function<void(std::vector<RankedScore>)>;
 
     // How long a score may wait in the queue before its batch is sent; past
     // it, it is answered Busy, never sent, even while the thread is held up
@@ -47,8 +48,10 @@ public:
     static constexpr std::size_t MaxQueued = 10000;
 
     // Reads and publishes the first table of `tableRows` rows before it
-    // returns; throws when the database cannot be read.
-    ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish);
+    // returns; throws when the database cannot be read. Every deadline and
+    // interval is read on `clock`, which must outlive the writer.
+    ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish,
+                const WaitClock& clock = WaitClock::Steady());
     // Stops, if Stop() has not been called.
     ~ScoreWriter();
     ScoreWriter(const ScoreWriter&) = delete;
@@ -78,12 +81,10 @@ public:
     void ReadinessWanted() { TableWanted(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct Pending {
         NewScore score;
         Done done;
-        Clock::time_point deadline;
+        WaitClock::TimePoint deadline;
     };
 
     void Run();
@@ -93,7 +94,7 @@ private:
     StoreOutcome Store(const std::vector<NewScore>& scores);
     // Reads the table and publishes it; false when it cannot be read.
     bool Refresh();
-    void PublishTable(const std::vector<RankedScore>& rows);
+    void PublishTable(std::vector<RankedScore> rows);
     // Whether storing `scores` can have changed the published table.
     bool ReachTable(const std::vector<NewScore>& scores) const;
     // Publishes the table anew when another process has changed the scores.
@@ -104,6 +105,7 @@ private:
     // database still answers (unknown: as it was).
     void NoteNotWritable(const char* problem, std::optional<bool> reachable);
 
+    const WaitClock& clock_;
     std::unique_ptr<ScoreStore> store_;
     const int tableRows_;
     const Publish publish_;
@@ -115,7 +117,7 @@ private:
     // What a score must beat to enter the published table: the speed of its
     // last row once it is full. Other processes' commits only ever raise it.
     std::optional<std::int32_t> entrySpeed_;
-    Clock::time_point nextCheck_{};
+    WaitClock::TimePoint nextCheck_{};
 
     WriterState state_;
     std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere

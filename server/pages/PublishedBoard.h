@@ -1,0 +1,53 @@
+#pragma once
+
+#include "server/pages/BoardSnapshot.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The board as the thread that owns the database last published it, one
+// BoardSnapshot swapped whole. Network threads only load it: however slow
+// the database, a page is answered from memory. While the database cannot
+// be read, the last good snapshot stays.
+class PublishedBoard
+{
+public:
+    static constexpr int Rows = 100;
+
+    // `wanted` runs whenever a reader looks at the board (it must be cheap):
+    // the owner of the database then looks for other processes' commits.
+    // Starts with the empty board, version 0.
+    explicit PublishedBoard(std::function<void()> wanted);
+    PublishedBoard(const PublishedBoard&) = delete;
+    PublishedBoard& operator=(const PublishedBoard&) = delete;
+
+    // The current snapshot; never waits for the database.
+    std::shared_ptr<const BoardSnapshot> Current() const;
+
+    // The version of the current snapshot, a cheaper load than Current(): a
+    // reader that keeps a copy loads it anew only when this has moved past
+    // the copy's version. Tells `wanted` too.
+    std::uint64_t Version() const;
+
+    // Renders `rows` into the next snapshot and makes it the current one.
+    // Called by the database's owner, one call at a time.
+    void Publish(std::vector<RankedScore> rows);
+
+private:
+    const std::function<void()> wanted_;
+    // A lock held for one pointer copy, not std::atomic<std::shared_ptr>:
+    // libstdc++ 12's load() lets go of its lock bit with a relaxed store, so
+    // the pointer it read is not ordered before the next store's write (a
+    // data race by the letter of the memory model; ThreadSanitizer reports
+    // it). Either way every load writes one shared cache line; a reader that
+    // wants none per request keeps its copy while Version() stays.
+    mutable std::mutex mutex_;
+    std::shared_ptr<const BoardSnapshot> current_;
+    // Stored after current_: whoever reads a version then loads current_
+    // gets that snapshot or a newer one.
+    std::atomic<std::uint64_t> version_{0};
+};

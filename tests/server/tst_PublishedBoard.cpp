@@ -1,0 +1,96 @@
+// The board the writer publishes: one snapshot of the rows and every form
+// rendered from them, numbered, replaced whole while readers hold the old one.
+#include "server/pages/PublishedBoard.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+class TestPublishedBoard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsEmpty();
+    void publishReplacesTheWholeSnapshot();
+    void readersSeeWholeSnapshotsInOrder();
+};
+
+void TestPublishedBoard::startsEmpty()
+{
+    int wanted = 0;
+    const PublishedBoard board([&] { ++wanted; });
+    const auto snapshot = board.Current();
+    QCOMPARE(snapshot->version, 0u);
+    QVERIFY(snapshot->rows.empty());
+    QVERIFY(snapshot->tablePage.body.find("No scores yet") != std::string::npos);
+    QCOMPARE(board.Version(), 0u);
+    QCOMPARE(wanted, 2); // each look tells the writer the board is read
+}
+
+void TestPublishedBoard::publishReplacesTheWholeSnapshot()
+{
+    PublishedBoard board([] {});
+    board.Publish({{"first", 300, 86400}});
+    const auto held = board.Current();
+    board.Publish({{"second", 400, 2 * 86400}, {"first", 300, 86400}});
+    const auto now = board.Current();
+
+    // What a reader holds stays as it was: rows and page of one moment.
+    QCOMPARE(held->version, 1u);
+    QCOMPARE(held->rows.size(), 1u);
+    QCOMPARE(held->rows[0].nick, std::string("first"));
+    QVERIFY(held->tablePage.body.find("second") == std::string::npos);
+
+    QCOMPARE(now->version, 2u);
+    QCOMPARE(board.Version(), 2u);
+    QCOMPARE(now->rows.size(), 2u);
+    const std::string& page = now->tablePage.body;
+    QVERIFY(page.find("second") < page.find("first"));
+    QVERIFY(page.find("1970-01-03") != std::string::npos);
+
+    // Kept when nothing new is published: the last good board.
+    QCOMPARE(board.Current(), now);
+}
+
+void TestPublishedBoard::readersSeeWholeSnapshotsInOrder()
+{
+    PublishedBoard board([] {});
+    constexpr int Publishes = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+    std::vector<std::jthread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            std::uint64_t last = 0;
+            while (!done.load()) {
+                const std::uint64_t version = board.Version();
+                const auto snapshot = board.Current();
+                // Never older than the version read before it, never going
+                // back, and its page made from its own rows.
+                const bool whole =
+                    snapshot->version >= version && snapshot->version >= last &&
+                    (snapshot->version == 0 ||
+                     (snapshot->rows.size() == 1 &&
+                      snapshot->rows[0].speed == static_cast<std::int32_t>(snapshot->version) &&
+                      snapshot->tablePage.body.find("<td class=\"speed\">" +
+                                                    std::to_string(snapshot->version) + "</td>") !=
+                          std::string::npos));
+                if (!whole)
+                    ++faults;
+                last = snapshot->version;
+            }
+        });
+    }
+    for (int i = 1; i <= Publishes; ++i)
+        board.Publish({{"n", i, 0}});
+    done = true;
+    readers.clear();
+    QCOMPARE(faults.load(), 0);
+    QCOMPARE(board.Current()->version, static_cast<std::uint64_t>(Publishes));
+}
+
+QTEST_GUILESS_MAIN(TestPublishedBoard)
+#include "tst_PublishedBoard.moc"
