@@ -29,6 +29,10 @@ bool SessionRegistry::AdmitClosingIdle(const std::string& clientKey,
 {
     const std::int64_t idleBefore =
         (std::chrono::steady_clock::now().time_since_epoch() - minIdle).count();
+    // Held until the lock is given back: the last reference to a connection
+    // that ends meanwhile must not run its destructor (which removes it
+    // here) under the lock.
+    std::vector<std::shared_ptr<HttpSession>> open;
     const std::lock_guard lock(mutex_);
     if (open_ < maxConnections_)
         return false; // it was the client's own cap
@@ -39,18 +43,22 @@ bool SessionRegistry::AdmitClosingIdle(const std::string& clientKey,
     }
     // The scan is over every connection, but only at the cap, where the
     // alternative is refusing a client while idle ones sit.
+    open.reserve(sessions_.size());
+    for (const auto& [key, weak] : sessions_) {
+        if (auto session = weak.lock())
+            open.push_back(std::move(session));
+    }
     for (;;) {
-        std::shared_ptr<HttpSession> longest;
+        HttpSession* longest = nullptr;
         std::int64_t since = 0;
-        for (const auto& [key, weak] : sessions_) {
-            auto session = weak.lock();
-            const std::int64_t idle = session ? session->IdleSince() : 0;
-            if (idle > 0 && idle <= idleBefore && (!longest || idle < since)) {
-                longest = std::move(session);
+        for (const auto& session : open) {
+            const std::int64_t idle = session->IdleSince();
+            if (idle > 0 && idle <= idleBefore && (longest == nullptr || idle < since)) {
+                longest = session.get();
                 since = idle;
             }
         }
-        if (!longest)
+        if (longest == nullptr)
             return false;
         if (!longest->ClaimIdle(since))
             continue; // it began a request just now: the next one

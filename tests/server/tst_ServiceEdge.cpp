@@ -296,7 +296,8 @@ void TestServiceEdge::idleConnectionMakesRoomAtTheCap()
     // Just answered: not closed for a newcomer yet.
     QCOMPARE(StatusOf(Send(service.Port(), std::string(Get)).bytes), 503);
     QTest::qWait(3200);
-    QCOMPARE(StatusOf(Send(service.Port(), std::string(Get)).bytes), 200);
+    const RawResult served = Send(service.Port(), std::string(Get));
+    QVERIFY2(StatusOf(served.bytes) == 200, qPrintable(service.Log()));
     QTRY_VERIFY(ClosedByService(older));
     QVERIFY(!ClosedByService(newer));
 }
