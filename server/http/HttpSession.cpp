@@ -1,10 +1,10 @@
 #include "server/http/HttpSession.h"
 
+#include "server/http/ConnectionCounts.h"
 #include "server/http/EdgeContext.h"
 #include "server/http/ForwardedClient.h"
 #include "server/http/Framing.h"
 #include "server/http/ProxyHeader.h"
-#include "server/http/RateLimiter.h"
 #include "server/http/RequestHandler.h"
 #include "server/http/RequestLog.h"
 #include "server/http/RequestRules.h"
@@ -14,7 +14,6 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
 
@@ -91,14 +90,14 @@ HttpSession::HttpSession(tcp::socket&& socket, ClientAddress client, ServiceCont
 HttpSession::~HttpSession()
 {
     context_.sessions.Remove(this);
-    context_.sessions.Release(countedKey_);
+    context_.connections.Release(countedKey_);
     context_.edge.metrics.ConnectionClosed();
 }
 
 void HttpSession::Start()
 {
     context_.edge.metrics.ConnectionOpened();
-    // Everything of this connection runs on its strand, so its handlers never overlap.
+    // Everything of this connection runs on one thread, so its handlers never overlap.
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
         if (!InAnyRange(self->context_.edge.settings.proxyFrom, self->clientAddress_)) {
             self->ReadRequest();
@@ -140,7 +139,7 @@ void HttpSession::ReadProxyHeader()
     if (parsed.source) {
         // The connection is the client's now: counted under its key.
         ClientAddress real = ClientAddressOf(*parsed.source);
-        if (!context_.sessions.Rekey(countedKey_, real.key)) {
+        if (!context_.connections.Rekey(countedKey_, real.key)) {
             context_.edge.metrics.CountRefusedAtCap();
             client_ = real;
             requestClient_ = real;

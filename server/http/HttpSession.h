@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/http/ClientAddress.h"
+#include "server/http/Drainable.h"
 #include "server/http/Http.h"
 #include "server/http/ServiceContext.h"
 
@@ -26,11 +27,12 @@
 // From a peer trusted to (--proxy-from) it first takes a PROXY protocol
 // header naming the real client, and believes X-Forwarded-For or Forwarded;
 // from any other peer a PROXY header closes the connection.
-class HttpSession : public std::enable_shared_from_this<HttpSession>
+class HttpSession : public std::enable_shared_from_this<HttpSession>, public Drainable
 {
 public:
-    // The connection has been admitted by context.sessions under client.key
-    // (an empty key for a trusted proxy: not capped per address).
+    // The connection has been admitted by context.connections under client.key
+    // (an empty key for a trusted proxy: not capped per address); `socket`
+    // runs on the io_context of this thread, which no other thread runs.
     HttpSession(tcp::socket&& socket, ClientAddress client, ServiceContext& context);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
@@ -41,21 +43,21 @@ public:
     // The service is stopping: a request already read is answered (a score
     // once it is stored); anything else the connection is doing, waiting,
     // reading or writing, is cut off after a short grace.
-    void Drain();
+    void Drain() override;
 
     // When the connection began to wait for its next request, kept alive
     // after an answer (steady-clock nanoseconds), or 0 while it does anything
     // else. Any thread may ask.
-    std::int64_t IdleSince() const { return idleSince_.load(std::memory_order_relaxed); }
+    std::int64_t IdleSince() const override { return idleSince_.load(std::memory_order_relaxed); }
     // Claims the connection idle since `since` for closing: false when it has
     // begun anything else since, or another claim came first.
-    bool ClaimIdle(std::int64_t since)
+    bool ClaimIdle(std::int64_t since) override
     {
         return idleSince_.compare_exchange_strong(since, -1, std::memory_order_relaxed);
     }
     // Closes a claimed connection to make room for another, unless a request
     // has begun on it meanwhile; any thread may call it.
-    void CloseIdle();
+    void CloseIdle() override;
 
 private:
     void ReadProxyHeader();

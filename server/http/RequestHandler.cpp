@@ -100,7 +100,7 @@ Outcome Script(const Request& request, std::string_view query, RequestContext& c
         if (!AsksForTable(query))
             return Text(request, http::status::bad_request,
                         "unknown request; the table is at " + std::string(TablePageQuery));
-        return Html(request, context.table.Current()->tablePage.body);
+        return Html(request, context.table.Latest().tablePage.body);
     }
     if (request.method() != http::verb::post)
         return NotAllowed(request, "GET, HEAD, POST");

@@ -1,18 +1,13 @@
 #pragma once
 
-#include "server/http/LogLine.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-// How request lines are written: text (the default) or JSON. Set it before
-// the service starts.
-void SetLogFormat(LogFormat format);
-
-// One line on stderr for a request: time, client, method, target, status, body
-// bytes, and a note when there is one. Bytes a client could use to forge lines
-// are shown as "?".
+// One line in the log (server/log) for a request: time, client, method, target, status, body
+// bytes, the time from its first byte to its answer when known ("123us"), the
+// one-line reason of a refusal, and a note when there is one. Bytes a client
+// could use to forge lines are shown as "?".
 void LogRequest(std::string_view client, std::string_view method, std::string_view target,
                 unsigned status, std::size_t bodyBytes, std::string_view note = {},
                 std::int64_t durationMicros = -1, std::string_view reason = {});

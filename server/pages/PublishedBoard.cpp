@@ -1,7 +1,18 @@
 #include "server/pages/PublishedBoard.h"
 
+namespace
+{
+
+std::uint64_t NewBoardId()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
 PublishedBoard::PublishedBoard(std::function<void()> wanted)
-    : wanted_(std::move(wanted)), current_(MakeBoardSnapshot(0, {}))
+    : wanted_(std::move(wanted)), current_(MakeBoardSnapshot(0, {})), id_(NewBoardId())
 {
 }
 
@@ -16,6 +27,23 @@ std::uint64_t PublishedBoard::Version() const
 {
     wanted_();
     return version_.load(std::memory_order_acquire);
+}
+
+const BoardSnapshot& PublishedBoard::Latest() const
+{
+    struct Copy {
+        std::uint64_t board = 0;
+        std::uint64_t version = 0;
+        std::shared_ptr<const BoardSnapshot> snapshot;
+    };
+    thread_local Copy copy;
+    const std::uint64_t version = Version();
+    if (copy.board != id_ || copy.version != version || !copy.snapshot) {
+        // What is loaded is this version or a newer one.
+        const std::lock_guard lock(mutex_);
+        copy = {id_, version, current_};
+    }
+    return *copy.snapshot;
 }
 
 void PublishedBoard::Publish(std::vector<RankedScore> rows)

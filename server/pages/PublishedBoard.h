@@ -33,6 +33,12 @@ public:
     // the copy's version. Tells `wanted` too.
     std::uint64_t Version() const;
 
+    // The current snapshot as this thread last loaded it, loaded anew only
+    // when a newer one has been published: readers on many cores then share
+    // no cache line that any of them writes. The reference stays valid until
+    // this thread calls Latest() again.
+    const BoardSnapshot& Latest() const;
+
     // Renders `rows` into the next snapshot and makes it the current one.
     // Called by the database's owner, one call at a time.
     void Publish(std::vector<RankedScore> rows);
@@ -50,4 +56,6 @@ private:
     // Stored after current_: whoever reads a version then loads current_
     // gets that snapshot or a newer one.
     std::atomic<std::uint64_t> version_{0};
+    // Tells this board's snapshots from another's in a thread's copy.
+    const std::uint64_t id_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/http/AddressRange.h"
-#include "server/http/LogLine.h"
+#include "server/log/JsonLog.h"
 
 #include <cstdint>
 #include <string>

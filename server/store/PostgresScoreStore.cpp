@@ -1,5 +1,7 @@
 #include "server/store/PostgresScoreStore.h"
 
+#include "server/log/Log.h"
+
 #include <endian.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -680,11 +682,11 @@ bool PostgresScoreStore::Committed(const std::string& why, std::int64_t count)
             if (PQntuples(row.get()) == 1 && count > 0) {
                 const std::int64_t now = ReadInt8(PQgetvalue(row.get(), 0, 0));
                 if (now == count) {
-                    std::fprintf(stderr, "%s; it was done\n", lost.c_str());
+                    LogMessage(lost + "; it was done");
                     return true;
                 }
                 if (now == count - 1) {
-                    std::fprintf(stderr, "%s; it was not done\n", lost.c_str());
+                    LogMessage(lost + "; it was not done");
                     return false;
                 }
             }

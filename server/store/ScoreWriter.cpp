@@ -1,7 +1,8 @@
 #include "server/store/ScoreWriter.h"
 
+#include "server/log/Log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <iterator>
 
@@ -88,22 +89,23 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
         state_.SetReachable();
         state_.SetReady();
         if (unavailable_)
-            std::fputs("the score database is back\n", stderr);
+            LogMessage("the score database is back");
         unavailable_ = false;
         return StoreOutcome::Stored;
     } catch (const StoreUnavailable& error) {
         // One line when it goes away, not one per batch while it stays away.
         if (!unavailable_)
-            std::fprintf(stderr, "%s; adds get 503 until it is back\n", error.what());
+            LogMessage(std::string(error.what()) + "; adds get 503 until it is back");
         unavailable_ = true;
         NoteNotWritable(error.what(), std::nullopt);
         return StoreOutcome::Unavailable;
     } catch (const StoreInDoubt& error) {
-        std::fprintf(stderr, "%s; %zu score(s) answered 504, a repeat stores them once\n",
-                     error.what(), scores.size());
+        LogMessage(std::string(error.what()) + "; " + std::to_string(scores.size()) +
+                   " score(s) answered 504, a repeat stores them once");
         return StoreOutcome::InDoubt;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "storing %zu score(s) failed: %s\n", scores.size(), error.what());
+        LogMessage("storing " + std::to_string(scores.size()) +
+                   " score(s) failed: " + error.what());
         return StoreOutcome::Failed;
     }
 }
@@ -143,10 +145,9 @@ void ScoreWriter::Expire()
         queue_.erase(queue_.begin(), end);
         state_.SetQueued(queue_.size());
         if (!lateNoted_)
-            std::fprintf(stderr,
-                         "%zu score(s) waited %lld s for the score database; adds get 503 "
-                         "while it is this slow\n",
-                         late.size(), static_cast<long long>(QueueDeadline.count()));
+            LogMessage(std::to_string(late.size()) + " score(s) waited " +
+                       std::to_string(QueueDeadline.count()) +
+                       " s for the score database; adds get 503 while it is this slow");
         lateNoted_ = true;
         lock.unlock();
         for (Pending& pending : late)
@@ -179,7 +180,7 @@ bool ScoreWriter::Refresh()
     try {
         PublishTable(store_->Top(tableRows_));
         if (tableTroubled_)
-            std::fputs("the table page is fresh again\n", stderr);
+            LogMessage("the table page is fresh again");
         tableTroubled_ = false;
         return true;
     } catch (const std::exception& error) {
@@ -216,8 +217,8 @@ void ScoreWriter::NoteNotWritable(const char* problem, std::optional<bool> reach
 void ScoreWriter::NoteTableTrouble(const char* problem)
 {
     if (!tableTroubled_)
-        std::fprintf(stderr, "the table page cannot be refreshed (%s); serving the last good one\n",
-                     problem);
+        LogMessage("the table page cannot be refreshed (" + std::string(problem) +
+                   "); serving the last good one");
     tableTroubled_ = true;
 }
 

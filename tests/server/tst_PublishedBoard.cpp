@@ -16,6 +16,7 @@ private slots:
     void startsEmpty();
     void publishReplacesTheWholeSnapshot();
     void readersSeeWholeSnapshotsInOrder();
+    void threadCopyFollowsItsOwnBoard();
 };
 
 void TestPublishedBoard::startsEmpty()
@@ -90,6 +91,37 @@ void TestPublishedBoard::readersSeeWholeSnapshotsInOrder()
     readers.clear();
     QCOMPARE(faults.load(), 0);
     QCOMPARE(board.Current()->version, static_cast<std::uint64_t>(Publishes));
+}
+
+void TestPublishedBoard::threadCopyFollowsItsOwnBoard()
+{
+    int wanted = 0;
+    PublishedBoard first([&] { ++wanted; });
+    PublishedBoard second([] {});
+    first.Publish({{"first", 300, 0}});
+    second.Publish({{"second", 400, 0}});
+
+    // One thread reading two boards of the same version gets each its own.
+    QCOMPARE(first.Latest().rows.at(0).nick, std::string("first"));
+    QCOMPARE(second.Latest().rows.at(0).nick, std::string("second"));
+    QCOMPARE(first.Latest().rows.at(0).nick, std::string("first"));
+    QVERIFY(wanted >= 2); // the copy's reads tell the writer too
+
+    first.Publish({{"newer", 500, 0}});
+    QCOMPARE(first.Latest().version, 2u);
+    QCOMPARE(first.Latest().rows.at(0).nick, std::string("newer"));
+
+    // A board made where another was, with the same version, is not mistaken for it.
+    std::uint64_t version = 0;
+    {
+        PublishedBoard gone([] {});
+        gone.Publish({{"gone", 100, 0}});
+        version = gone.Latest().version;
+    }
+    PublishedBoard fresh([] {});
+    fresh.Publish({{"fresh", 200, 0}});
+    QCOMPARE(fresh.Latest().version, version);
+    QCOMPARE(fresh.Latest().rows.at(0).nick, std::string("fresh"));
 }
 
 QTEST_GUILESS_MAIN(TestPublishedBoard)

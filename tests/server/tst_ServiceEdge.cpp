@@ -280,10 +280,12 @@ void TestServiceEdge::connectionRequestsAreCapped()
 }
 
 // At the cap a new client is served in place of the connection kept alive
-// idle longest, once it has been idle half the timeout (at most 3 s).
+// idle longest, once it has been idle half the timeout (at most 3 s). Each
+// network thread closes one of its own: on one processor there is one.
 void TestServiceEdge::idleConnectionMakesRoomAtTheCap()
 {
-    ServiceProcess service({"--max-connections", "2", "--timeout", "6"});
+    ServiceProcess service({"--max-connections", "2", "--timeout", "6"}, {},
+                           ServiceProcess::Wait::UntilListening, {"taskset", "-c", "0"});
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
     net::io_context io;
     const std::string kept = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -497,13 +499,15 @@ void TestServiceEdge::logLines()
         return;
     }
     QList<QJsonObject> requests;
+    // Every line is an object: the service's own messages too.
     for (const QString& line : lines) {
-        if (!line.startsWith('{'))
-            continue; // the service's own messages
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
         QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
-        requests << document.object();
+        if (document.object().contains("status"))
+            requests << document.object();
+        else
+            QVERIFY2(document.object().contains("message"), qPrintable(line));
     }
     QCOMPARE(requests.size(), 2);
     const QJsonObject& page = requests[0];

@@ -5,10 +5,10 @@
 // /metrics page and the log line in both forms.
 #include "server/http/AddressRange.h"
 #include "server/http/ForwardedClient.h"
-#include "server/http/LogLine.h"
 #include "server/http/ProxyHeader.h"
 #include "server/http/RequestRules.h"
 #include "server/http/ServiceMetrics.h"
+#include "server/log/JsonLog.h"
 #include "server/store/WriterState.h"
 
 #include <QJsonDocument>
@@ -384,10 +384,16 @@ void TestServiceEdgeRules::logLines()
     QFETCH(QString, reason);
     const std::string bytes = target.toLatin1().toStdString();
     const std::string why = reason.toStdString();
-    const RequestRecord record{"198.51.100.7", "GET", bytes, 400, 17, 1234, why, {}};
-    const std::string json = JsonLogLine("2027-01-03T16:00:00Z", record);
-    QVERIFY(json.ends_with("}\n"));
-    QCOMPARE(std::count(json.begin(), json.end(), '\n'), 1);
+    std::vector<LogField> fields = {{"client", "198.51.100.7"}, {"method", "GET", true},
+                                    {"target", bytes, true},    {"status", "400"},
+                                    {"bytes", "17"},            {"duration", "1234us"}};
+    if (!why.empty())
+        fields.push_back({"reason", why});
+    // 2027-01-03T16:00:00Z
+    const LogLine line{1798992000, true, fields};
+    const std::string json = RenderJson(line);
+    QVERIFY(json.ends_with("}"));
+    QCOMPARE(std::count(json.begin(), json.end(), '\n'), 0);
     QJsonParseError error;
     const QJsonObject object =
         QJsonDocument::fromJson(QByteArray::fromStdString(json), &error).object();
@@ -396,14 +402,16 @@ void TestServiceEdgeRules::logLines()
     QCOMPARE(object["client"].toString(), "198.51.100.7");
     QCOMPARE(object["method"].toString(), "GET");
     QCOMPARE(object["target"].toString(), target); // bytes past ASCII as Latin-1 characters
+    QVERIFY(object["status"].isDouble());
     QCOMPARE(object["status"].toInt(), 400);
     QCOMPARE(object["bytes"].toInt(), 17);
     QCOMPARE(object["duration_us"].toInt(), 1234);
+    QVERIFY(!object.contains("duration"));
     QCOMPARE(object.contains("reason"), !reason.isEmpty());
     QCOMPARE(object["reason"].toString(), reason);
 
-    const std::string text = TextLogLine("2027-01-03T16:00:00Z", record);
-    QCOMPARE(std::count(text.begin(), text.end(), '\n'), 1);
+    const std::string text = RenderText(line);
+    QCOMPARE(std::count(text.begin(), text.end(), '\n'), 0);
     QVERIFY2(QString::fromStdString(text).startsWith("2027-01-03T16:00:00Z 198.51.100.7 GET /"),
              text.c_str());
     QVERIFY2(text.find(" 400 17 1234us") != std::string::npos, text.c_str());
