@@ -83,7 +83,7 @@ start_postgres() {
 # straight into a new database: seed_scores DATABASE N.
 build_seed() {
     g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/seed_scores.cpp \
-        server/store/ScoreStore.cpp server/store/SqliteScoreStore.cpp server/store/PostgresScoreStore.cpp \
+        server/store/ScoreStore.cpp server/store/SqliteScoreStore.cpp server/store/Postgres*.cpp \
         server/log/Log.cpp \
         -lSQLiteCpp -lsqlite3 -lpq -o "$work/seed_scores"
 }
