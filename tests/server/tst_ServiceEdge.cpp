@@ -319,9 +319,13 @@ void TestServiceEdge::capRefusalsSpeakTheClientsVersion()
     ServiceProcess service({"--max-connections", "1"});
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
     net::io_context io;
-    // Connected, and not yet a request: it holds the one place.
+    // Half a request, not idle: it holds the one place once it is taken and
+    // stays open.
     tcp::socket holder = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
-    QTRY_VERIFY(StatusOf(Send(service.Port(), std::string(Get)).bytes) == 503);
+    net::write(holder, net::buffer(std::string_view("GET / HTTP/1.1\r\n")));
+    QTest::qWait(200);
+    QVERIFY(!ClosedByService(holder));
+    QCOMPARE(StatusOf(Send(service.Port(), std::string(Get)).bytes), 503);
     // Connected and sent while the service is stopped (the kernel takes the
     // connection), the request is there when the service takes it.
     service.SendSignal(SIGSTOP);
