@@ -1,8 +1,12 @@
 #pragma once
 
+#include "server/http/AddressRange.h"
+#include "server/log/JsonLog.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 // What an invocation does: serve, or one operator's job on the database and exit.
 enum class Command {
@@ -30,6 +34,13 @@ struct Options {
     bool readOnly = false;             // serve the table, refuse every add (503)
     Command command = Command::Serve;
     std::string commandArgument; // the NICK (as typed, UTF-8), ID or FILE the command takes
+    // Peers trusted to say who the client is (PROXY protocol, X-Forwarded-For, Forwarded).
+    std::vector<AddressRange> proxyFrom;
+    // Peers /metrics is answered to, besides loopback.
+    std::vector<AddressRange> metricsFrom;
+    LogFormat logFormat = LogFormat::Text;
+    int maxRequestsPerConnection = 1000; // then the connection is closed; 0 for no cap
+    int maxConnectionSeconds = 600;      // a connection's lifetime; 0 for no cap
     bool help = false;
     bool version = false;
 };

@@ -1,3 +1,4 @@
+#include "server/log/JsonLog.h"
 #include "server/log/Log.h"
 #include "server/service/FileLimit.h"
 #include "server/service/ListenAddress.h"
@@ -37,6 +38,8 @@ int main(int argc, char* argv[])
         return RunOperatorCommand(options, options.database.empty() ? DefaultDatabasePath()
                                                                     : options.database);
 
+    if (options.logFormat == LogFormat::Json)
+        UseJsonLog();
     try {
         options.listenAddress = ListenAddressOf(options.listenAddress);
         const std::size_t fileLimit = RaiseOpenFileLimit();

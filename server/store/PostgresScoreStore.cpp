@@ -89,7 +89,7 @@ void PostgresScoreStore::Connect()
     }
 }
 
-void PostgresScoreStore::Probe()
+void PostgresScoreStore::CheckWritable()
 {
     if (access_ == StoreAccess::ReadOnly)
         throw StoreUnavailable("the score table is read-only (--read-only)", StoreFault::ReadOnly);

@@ -52,7 +52,7 @@ public:
     }
     void Interrupt() override { connection_.Interrupt(); }
     // Unreachable while no connection is up; read-only with --read-only.
-    void Probe() override;
+    void CheckWritable() override;
 
 private:
     using Clock = PostgresConnection::Clock;

@@ -17,7 +17,6 @@ public:
     {
         throw StoreUnavailable("the score table is read-only (--read-only)", StoreFault::ReadOnly);
     }
-    void Probe() override { Add({}); }
     std::vector<RankedScore> Top(int limit) override { return store_->Top(limit); }
     std::string ChangeMark() override { return store_->ChangeMark(); }
     std::chrono::milliseconds ChangeCheckInterval() const override
@@ -29,6 +28,10 @@ public:
         return store_->Description() + " (read-only: adds are refused)";
     }
     void Interrupt() override { store_->Interrupt(); }
+    void CheckWritable() override
+    {
+        throw StoreUnavailable("the score table is read-only (--read-only)", StoreFault::ReadOnly);
+    }
 
 private:
     std::unique_ptr<ScoreStore> store_;

@@ -96,11 +96,11 @@ public:
     // Where the scores are, for the log; never holds a password.
     virtual std::string Description() const = 0;
 
-    // Throws StoreUnavailable when an add would fail now for a fault the
-    // store can see without trying one (a file gone or damaged, a full
-    // disk, --read-only); the writer asks while adds fail, to tell when
-    // they can be stored again.
-    virtual void Probe() {}
+    // Throws StoreUnavailable when an add could not be stored now (the
+    // database read-only or unreachable, its file gone or damaged, its disk
+    // still full), without writing anything. Cheap: asked after every look
+    // for other processes' commits, at least once a second.
+    virtual void CheckWritable() {}
 
     // The one call any thread may make: a call under way, and every later
     // one, gives up on the database at once (for a stopping service).

@@ -22,15 +22,20 @@ ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publi
     try {
         renderedMark_ = store_->ChangeMark();
         PublishTable(store_->Top(tableRows_));
+        try {
+            store_->CheckWritable();
+        } catch (const StoreUnavailable& error) {
+            NoteNotWritable(error.what(), true);
+        }
     } catch (const StoreUnavailable& error) {
         // A database not reached yet (the store has said so): the table is
         // read once it is.
-        health_ = WriterHealth{error.Fault(), error.what()};
+        NoteNotWritable(error.what(), false);
         unavailable_ = true;
+        lastFault_ = error.Fault();
         renderedMark_.clear();
     }
-    ProbeStore();
-    lastCheck_ = lastProbe_ = clock_.Now();
+    lastCheck_ = clock_.Now();
     nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();
     thread_ = std::thread([this] { Run(); });
     expirer_ = std::thread([this] { Expire(); });
@@ -63,6 +68,7 @@ void ScoreWriter::Add(NewScore score, Done done)
         if (queue_.size() < MaxQueued) {
             queue_.push_back(
                 Pending{std::move(score), std::move(done), clock_.Now() + QueueDeadline});
+            state_.SetQueued(queue_.size());
             wake_.notify_one();
             if (queue_.size() == 1)
                 expiring_.notify_one();
@@ -83,68 +89,22 @@ void ScoreWriter::TableWanted()
     wake_.notify_one();
 }
 
-WriterHealth ScoreWriter::Health() const
-{
-    const std::lock_guard lock(healthMutex_);
-    return health_;
-}
-
-void ScoreWriter::NoteFault(const StoreUnavailable& error)
-{
-    bool changed = false;
-    {
-        const std::lock_guard lock(healthMutex_);
-        changed = health_.fault != error.Fault();
-        health_ = WriterHealth{error.Fault(), error.what()};
-    }
-    // One line when it goes away, not one per batch while it stays away; a
-    // new cause gets a line too, but a flapping one at most every second.
-    // --read-only is said once at start, with where the scores are.
-    if (error.Fault() == StoreFault::ReadOnly)
-        return;
-    const WaitClock::TimePoint now = clock_.Now();
-    if (!unavailable_ || (changed && now - lastFaultLine_ >= std::chrono::seconds(1))) {
-        LogMessage(std::string(error.what()) + "; adds get 503 " +
-                   (error.Fault() == StoreFault::Damaged ? "until a restart" : "until it is back"));
-        lastFaultLine_ = now;
-    }
-    unavailable_ = true;
-}
-
-void ScoreWriter::NoteHealthy()
-{
-    const std::lock_guard lock(healthMutex_);
-    health_ = WriterHealth{};
-}
-
-void ScoreWriter::ProbeStore()
-{
-    try {
-        store_->Probe();
-        // What the store can see end without an add: room on the disk, a
-        // database reached again. A failing disk or a lock held shows only
-        // to an add.
-        const std::optional<StoreFault> fault = Health().fault;
-        if (fault == StoreFault::DiskFull || fault == StoreFault::Unreachable)
-            NoteHealthy();
-    } catch (const StoreUnavailable& error) {
-        NoteFault(error);
-    } catch (const std::exception& error) {
-        NoteTableTrouble(error.what());
-    }
-}
-
 StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
 {
     try {
+        const auto start = std::chrono::steady_clock::now();
         store_->Add(scores);
+        state_.Commits().Record(std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start));
+        state_.SetReachable();
+        state_.SetReady();
         if (unavailable_)
             LogMessage("the score database is back");
         unavailable_ = false;
-        NoteHealthy();
+        lastFault_.reset();
         return StoreOutcome::Stored;
     } catch (const StoreUnavailable& error) {
-        NoteFault(error);
+        NoteFault(error, std::nullopt);
         return StoreOutcome::Unavailable;
     } catch (const StoreInDoubt& error) {
         LogMessage(std::string(error.what()) + "; " + std::to_string(scores.size()) +
@@ -190,6 +150,7 @@ void ScoreWriter::Expire()
             continue;
         late.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
         queue_.erase(queue_.begin(), end);
+        state_.SetQueued(queue_.size());
         if (!lateNoted_)
             LogMessage(std::to_string(late.size()) + " score(s) waited " +
                        std::to_string(QueueDeadline.count()) +
@@ -243,7 +204,42 @@ void ScoreWriter::CheckForOthers()
             renderedMark_ = std::move(mark);
     } catch (const std::exception& error) {
         NoteTableTrouble(error.what());
+        NoteNotWritable(error.what(), false); // it cannot even be read
+        return;
     }
+    try {
+        store_->CheckWritable();
+        state_.SetReachable();
+        state_.SetReady();
+    } catch (const StoreUnavailable& error) {
+        // It answers, and refuses adds: a file damaged in place is said
+        // within a second, whether or not an add comes.
+        NoteFault(error, error.Fault() != StoreFault::Unreachable);
+    }
+}
+
+void ScoreWriter::NoteNotWritable(const char* problem, std::optional<bool> reachable)
+{
+    state_.SetNotReady(problem, reachable.value_or(state_.Reachable()));
+}
+
+void ScoreWriter::NoteFault(const StoreUnavailable& error, std::optional<bool> reachable)
+{
+    NoteNotWritable(error.what(), reachable);
+    // --read-only is said once at start, with where the scores are.
+    if (error.Fault() == StoreFault::ReadOnly)
+        return;
+    // One line when it goes away, not one per batch while it stays away; a
+    // new cause gets a line too, but a flapping one at most every second.
+    const WaitClock::TimePoint now = clock_.Now();
+    const bool changed = lastFault_ != error.Fault();
+    if (!unavailable_ || (changed && now - lastFaultLine_ >= std::chrono::seconds(1))) {
+        LogMessage(std::string(error.what()) + "; adds get 503 " +
+                   (error.Fault() == StoreFault::Damaged ? "until a restart" : "until it is back"));
+        lastFaultLine_ = now;
+    }
+    lastFault_ = error.Fault();
+    unavailable_ = true;
 }
 
 void ScoreWriter::NoteTableTrouble(const char* problem)
@@ -265,7 +261,7 @@ void ScoreWriter::Run()
         // once per IdleCheck (or the store's own interval, if longer)
         // whether or not it is: a change made elsewhere (another instance, a
         // moderator, SQL by hand) is then on the page before the next reader
-        // comes, not after. And every IdleCheck the store is probed.
+        // comes, not after, and a store that cannot take adds is noticed.
         const auto lookDue = [&] {
             return wanted_.load(std::memory_order_relaxed)
                        ? nextCheck_
@@ -273,13 +269,14 @@ void ScoreWriter::Run()
                                           IdleCheck, store_->ChangeCheckInterval());
         };
         if (!work())
-            clock_.WaitUntil(wake_, lock, std::min(lookDue(), lastProbe_ + IdleCheck));
+            clock_.WaitUntil(wake_, lock, lookDue()); // at once when it is time
         if (!queue_.empty()) {
             // A bounded batch keeps one transaction's answers small.
             const std::size_t taken = std::min(queue_.size(), MaxBatch);
             batch.assign(std::make_move_iterator(queue_.begin()),
                          std::make_move_iterator(queue_.begin() + static_cast<long>(taken)));
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(taken));
+            state_.SetQueued(queue_.size());
             lock.unlock();
             const bool stored = StoreBatch(batch) == StoreOutcome::Stored;
             lock.lock();
@@ -288,22 +285,12 @@ void ScoreWriter::Run()
         }
         if (stopping_)
             return;
-        const WaitClock::TimePoint now = clock_.Now();
-        const bool look = now >= lookDue();
-        const bool probe = now >= lastProbe_ + IdleCheck;
-        if (look || probe) {
-            if (look)
-                wanted_.store(false, std::memory_order_relaxed);
+        if (clock_.Now() >= lookDue()) {
+            wanted_.store(false, std::memory_order_relaxed);
             lock.unlock();
-            if (probe) {
-                ProbeStore();
-                lastProbe_ = now;
-            }
-            if (look) {
-                CheckForOthers();
-                lastCheck_ = clock_.Now();
-                nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();
-            }
+            CheckForOthers();
+            lastCheck_ = clock_.Now();
+            nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();
             lock.lock();
         }
     }

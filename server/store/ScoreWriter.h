@@ -2,6 +2,7 @@
 
 #include "server/store/ScoreStore.h"
 #include "server/store/WaitClock.h"
+#include "server/store/WriterState.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,13 +27,6 @@ enum class StoreOutcome {
     InDoubt,     // the connection went after the commit was sent; a repeat is stored once
 };
 
-// Whether an add can be stored now, as the writer last found: after every
-// commit tried, and every second from the store's Probe().
-struct WriterHealth {
-    std::optional<StoreFault> fault; // none: adds are being stored
-    std::string reason;              // the one-line reason of the fault
-};
-
 // The one thread that owns the database: no other thread ever waits for it.
 // Scores that arrive while a commit is on its way are stored together in the
 // next one, so many clients share each sync to disk. After a commit that can
@@ -52,8 +46,8 @@ public:
     static constexpr auto QueueDeadline = std::chrono::seconds(3);
     // How many scores may wait; more are answered Busy at once.
     static constexpr std::size_t MaxQueued = 10000;
-    // How often other processes' commits are looked for while no one asks
-    // for the table.
+    // How often other processes' commits are looked for, and the store asked
+    // whether it could take an add, while no one asks for the table.
     static constexpr auto IdleCheck = std::chrono::seconds(1);
 
     // Reads and publishes the first table of `tableRows` rows before it
@@ -84,8 +78,12 @@ public:
     // Where the scores are, for the log.
     std::string StoreDescription() const { return description_; }
 
-    // Any thread may ask; cheap.
-    WriterHealth Health() const;
+    // Whether an add can be stored now, how many wait, how long commits
+    // take: read by any thread without waiting for this one. Asking
+    // ReadinessWanted() has the thread look at the database again soon.
+    const WriterState& State() const { return state_; }
+    WriterState& State() { return state_; }
+    void ReadinessWanted() { TableWanted(); }
 
 private:
     struct Pending {
@@ -108,12 +106,12 @@ private:
     void CheckForOthers();
     // One log line when the table cannot be read, one when it can again.
     void NoteTableTrouble(const char* problem);
+    // Marks the state not ready for `problem`; reachable: whether the
+    // database still answers (unknown: as it was).
+    void NoteNotWritable(const char* problem, std::optional<bool> reachable);
     // Adds cannot be stored: logged when it starts or its cause changes, at
     // most a line a second.
-    void NoteFault(const StoreUnavailable& error);
-    void NoteHealthy();
-    // Asks the store for faults it can see without an add.
-    void ProbeStore();
+    void NoteFault(const StoreUnavailable& error, std::optional<bool> reachable);
 
     const WaitClock& clock_;
     std::unique_ptr<ScoreStore> store_;
@@ -122,6 +120,7 @@ private:
     const std::string description_;
     // The writer thread's own state.
     bool unavailable_ = false; // told the log that the database is away
+    std::optional<StoreFault> lastFault_;
     WaitClock::TimePoint lastFaultLine_{};
     bool tableTroubled_ = false;
     std::string renderedMark_;
@@ -130,11 +129,8 @@ private:
     std::optional<std::int32_t> entrySpeed_;
     WaitClock::TimePoint nextCheck_{};
     WaitClock::TimePoint lastCheck_{};
-    WaitClock::TimePoint lastProbe_{};
 
-    mutable std::mutex healthMutex_;
-    WriterHealth health_;
-
+    WriterState state_;
     std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere
     std::mutex mutex_;
     std::condition_variable wake_;

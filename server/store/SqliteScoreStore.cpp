@@ -137,7 +137,7 @@ void SqliteScoreStore::ThrowIfFileUnsound()
     }
 }
 
-void SqliteScoreStore::Probe()
+void SqliteScoreStore::CheckWritable()
 {
     ThrowIfFileUnsound();
     if (diskFull_ && FreeBytes() < FreeForAdds)

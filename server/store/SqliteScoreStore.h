@@ -40,7 +40,7 @@ public:
     }
     std::string Description() const override { return path_; }
     // The file replaced or damaged, or the disk still full.
-    void Probe() override;
+    void CheckWritable() override;
 
 private:
     // Which file the path named when it was opened.

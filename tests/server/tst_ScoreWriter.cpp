@@ -145,15 +145,14 @@ void TestScoreWriter::answers()
 void TestScoreWriter::healthSaysWhetherAddsAreStored()
 {
     Fixture fixture;
-    QVERIFY(!fixture.writer->Health().fault);
+    QVERIFY(!fixture.writer->State().NotReadyReason());
     fixture.state->addFailure = FakeScoreStore::Failure::Unavailable;
     QCOMPARE(fixture.AddAndWait("nick", 500), StoreOutcome::Unavailable);
-    const WriterHealth down = fixture.writer->Health();
-    QCOMPARE(down.fault, std::optional<StoreFault>(StoreFault::Unreachable));
-    QVERIFY(!down.reason.empty());
+    const std::optional<std::string> down = fixture.writer->State().NotReadyReason();
+    QVERIFY(down && !down->empty());
     fixture.state->addFailure = FakeScoreStore::Failure::None;
     QCOMPARE(fixture.AddAndWait("nick", 501), StoreOutcome::Stored);
-    QVERIFY(!fixture.writer->Health().fault);
+    QVERIFY(!fixture.writer->State().NotReadyReason());
 }
 
 void TestScoreWriter::tableIsPublishedAnewWhenAScoreReachesIt_data()
