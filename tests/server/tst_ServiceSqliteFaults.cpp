@@ -61,6 +61,11 @@ int Add(const ServiceProcess& service, int n)
     return Exchange(service.Port(), ProgramPost(ValidBody(Nick(n), 300), 0)).status;
 }
 
+HttpAnswer Readiness(const ServiceProcess& service)
+{
+    return Exchange(service.Port(), SimpleRequest("GET", "/readyz"));
+}
+
 // The whole answer to an add, head included.
 std::string RawAdd(const ServiceProcess& service, int n)
 {
@@ -157,6 +162,9 @@ void TestServiceSqliteFaults::fullDiskIsAnswered503UntilThereIsRoom()
         stored += status == 200;
     }
     QCOMPARE(status, 503);
+    const HttpAnswer full = Readiness(service);
+    QCOMPARE(full.status, 503);
+    QVERIFY2(full.body.find("is full") != std::string::npos, full.body.c_str());
     const std::string answer = RawAdd(service, n++);
     QVERIFY2(answer.find("Retry-After: ") != std::string::npos, answer.c_str());
     QElapsedTimer refusing;
@@ -169,6 +177,8 @@ void TestServiceSqliteFaults::fullDiskIsAnswered503UntilThereIsRoom()
     QVERIFY2(lines >= 1 && lines <= 1 + refusing.elapsed() / 1000, qPrintable(service.Log()));
 
     disk.Free();
+    // Ready again once there is room, before any add has tried.
+    QTRY_COMPARE(Readiness(service).status, 200);
     // Taken again as soon as there is room.
     const QDeadlineTimer deadline(5000);
     while ((status = Add(service, n++)) != 200 && !deadline.hasExpired())
@@ -236,6 +246,9 @@ void TestServiceSqliteFaults::fileDamagedInPlaceIsNoticed()
     QCOMPARE(storedAfterNotice.load(), 0);
     QCOMPARE(Add(service, 1), 503);
     QCOMPARE(service.Log().count("was damaged while the service ran"), 1);
+    const HttpAnswer readiness = Readiness(service);
+    QCOMPARE(readiness.status, 503);
+    QVERIFY2(readiness.body.find("was damaged") != std::string::npos, readiness.body.c_str());
     // The page is still answered, from memory.
     QCOMPARE(Exchange(service.Port(), SimpleRequest("GET", "/morvik/highscores.pl?op=show")).status,
              200);
