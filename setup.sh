@@ -6,6 +6,7 @@ BUILD_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libxkbcommon-dev libxkbcommon-x11-dev
     libfontconfig-dev
     libboost-dev libboost-program-options-dev libsqlitecpp-dev libsqlite3-dev libpq-dev
+    zlib1g-dev libssl-dev
     fonts-dejavu-core
 )
 TEST_PACKAGES=(

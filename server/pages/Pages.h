@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/pages/PageShell.h"
 #include "server/store/ScoreStore.h"
 
 #include <string>
@@ -8,9 +9,6 @@
 
 // Where the program posts scores and whose "?op=show" is the table page.
 constexpr std::string_view ScriptPath = "/morvik/highscores.pl";
-
-// Text made safe to stand anywhere in HTML, attribute values included.
-std::string HtmlEscape(std::string_view utf8);
 
 // The table page: rank, nick, best speed and date of each row, in this order.
 std::string RenderTablePage(const std::vector<RankedScore>& rows);

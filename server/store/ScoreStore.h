@@ -29,6 +29,14 @@ struct RankedScore {
     std::int64_t postedAt = 0;
 };
 
+// One stored score; `id` orders scores as they were stored.
+struct StoredScore {
+    std::string nick;
+    std::int32_t speed = 0;
+    std::int64_t postedAt = 0;
+    std::int64_t id = 0;
+};
+
 // The database cannot be reached just now: the connection is lost, the server
 // is down or has become read-only. The store tries again by itself later.
 class StoreUnavailable : public std::runtime_error
