@@ -72,8 +72,8 @@ std::optional<Response> AnswerToReadError(const beast::error_code& error, unsign
 } // namespace
 
 HttpSession::HttpSession(tcp::socket&& socket, ClientAddress client, ServiceContext& context)
-    : stream_(std::move(socket)), drainGrace_(stream_.get_executor()), context_(context),
-      client_(std::move(client)),
+    : stream_(std::move(socket)), drainGrace_(stream_.get_executor()),
+      readDeadline_(stream_.get_executor()), context_(context), client_(std::move(client)),
       onChunkHeader_(
           [this](std::uint64_t size, beast::string_view extensions, beast::error_code& error) {
               OnChunkHeader(size, View(extensions), error);
@@ -270,6 +270,10 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
         Answer(std::move(*response), requestContext.logAnswer, requestContext.logNote);
         return;
     }
+    if (auto* read = std::get_if<ReadNickFirst>(&outcome)) {
+        ReadNick(std::move(read->nick));
+        return;
+    }
 
     // A valid score: answered once the writer has it on disk. The work guard
     // keeps the service running until the answer has been sent.
@@ -287,10 +291,42 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
         });
 }
 
+void HttpSession::ReadNick(std::string nick)
+{
+    // Whichever comes first answers: the writer's read or the deadline. The
+    // other finds the answer given and does nothing.
+    readingNick_ = true;
+    readDeadline_.expires_after(NickReadDeadline);
+    readDeadline_.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error)
+            self->AnswerNick(StoreOutcome::Busy);
+    });
+    // A read the database holds up past the deadline keeps no connection.
+    context_.writer.ReadNick(
+        std::move(nick), [weak = weak_from_this(), executor = stream_.get_executor()](auto result) {
+            net::post(executor, [weak, result] {
+                if (const auto self = weak.lock())
+                    self->AnswerNick(result);
+            });
+        });
+}
+
+void HttpSession::AnswerNick(StoreOutcome read)
+{
+    if (!readingNick_)
+        return;
+    readingNick_ = false;
+    readDeadline_.cancel();
+    RequestContext requestContext{client_.key,       context_.table, context_.rateLimiter,
+                                  context_.maxSpeed, true,           {}};
+    Answer(NickPageResponse(parser_->get(), requestContext, read));
+}
+
 void HttpSession::Answer(Response response, bool log, const std::string& logNote)
 {
     const bool headerRead = parser_ && parser_->is_header_done();
-    if (headerRead && parser_->get().method() == http::verb::head) {
+    if (headerRead && parser_->get().method() == http::verb::head &&
+        response.result() != http::status::not_modified) {
         // The head of the GET answer, its Content-Length included, and no body.
         const std::size_t length = response.body().size();
         response.body().clear();

@@ -3,6 +3,7 @@
 #include "server/http/ClientAddress.h"
 #include "server/http/Http.h"
 #include "server/http/ServiceContext.h"
+#include "server/store/ScoreWriter.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -43,11 +44,15 @@ private:
     void ReadBody();
     void OnRead(beast::error_code error, std::size_t bytes);
     void Answer(Response response, bool log = true, const std::string& logNote = {});
+    // A nick's page whose scores the writer must read first, within NickReadDeadline.
+    void ReadNick(std::string nick);
+    void AnswerNick(StoreOutcome read);
     void OnWrite(bool close, beast::error_code error, std::size_t bytes);
     void Close();
 
     beast::tcp_stream stream_;
     net::steady_timer drainGrace_;
+    net::steady_timer readDeadline_;
     ServiceContext& context_;
     const ClientAddress client_;
     beast::flat_buffer buffer_{MaxReadBufferBytes};
@@ -57,6 +62,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string_view refusal_; // why the body or its trailer was refused, if it was
     std::shared_ptr<Response> response_;
-    bool storing_ = false; // a score waits for the writer; its answer is still owed
+    bool storing_ = false;     // a score waits for the writer; its answer is still owed
+    bool readingNick_ = false; // a nick's page waits for the writer or its deadline
     bool draining_ = false;
 };

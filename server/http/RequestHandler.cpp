@@ -2,11 +2,14 @@
 
 #include "protocol/FormEncoding.h"
 #include "server/http/RateLimiter.h"
+#include "server/http/WebAnswer.h"
+#include "server/pages/BoardQuery.h"
 #include "server/pages/Pages.h"
 #include "server/pages/TablePageCache.h"
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <optional>
 
 namespace
@@ -14,16 +17,9 @@ namespace
 
 constexpr const char* ServerName = "quelvarin-highscores";
 
-Response Html(const Request& request, std::string body)
+std::int64_t Now()
 {
-    Response response{http::status::ok, AnswerVersion(request.version())};
-    response.set(http::field::server, ServerName);
-    response.set(http::field::content_type, "text/html; charset=utf-8");
-    response.set(http::field::cache_control, "no-cache");
-    response.keep_alive(request.keep_alive());
-    response.body() = std::move(body);
-    response.prepare_payload();
-    return response;
+    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 Response Text(const Request& request, http::status status, const std::string& text)
@@ -42,29 +38,6 @@ Response NotAllowed(const Request& request, std::string_view allowed)
 bool IsGet(const Request& request)
 {
     return request.method() == http::verb::get || request.method() == http::verb::head;
-}
-
-// Whether a query asks for the table: op=show exactly once. Other parameters
-// (added by link shorteners, trackers and the like) do not matter.
-bool AsksForTable(std::string_view query)
-{
-    int ops = 0;
-    bool show = true;
-    std::size_t start = 0;
-    while (start < query.size()) {
-        const std::size_t end = std::min(query.find('&', start), query.size());
-        const std::string_view pair = query.substr(start, end - start);
-        start = end + 1;
-        const std::size_t equals = pair.find('=');
-        const auto name = FormDecode(pair.substr(0, equals));
-        if (!name || *name != "op")
-            continue;
-        ++ops;
-        const auto value =
-            equals == std::string_view::npos ? std::nullopt : FormDecode(pair.substr(equals + 1));
-        show = show && value && *value == "show";
-    }
-    return ops == 1 && show;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
@@ -94,10 +67,24 @@ std::string_view OriginForm(std::string_view target)
 Outcome Script(const Request& request, std::string_view query, RequestContext& context)
 {
     if (IsGet(request)) {
-        if (!AsksForTable(query))
-            return Text(request, http::status::bad_request,
-                        "unknown request; the table is at ?op=show");
-        return Html(request, *context.table.Page());
+        auto parsed = ParseBoardQuery(query);
+        if (const auto* fault = std::get_if<QueryFault>(&parsed))
+            return Text(request, http::status::bad_request, fault->reason);
+        const BoardQuery& asked = std::get<BoardQuery>(parsed);
+        const std::shared_ptr<const BoardSnapshot> snapshot = context.table.Snapshot();
+        if (asked.feed)
+            return PageResponse(request, *snapshot->Feed(), Now());
+        if (asked.nick) {
+            if (const PageHandle page =
+                    context.table.Nicks().Find(*asked.nick, asked.format, *snapshot))
+                return PageResponse(request, *page, Now());
+            return ReadNickFirst{*asked.nick};
+        }
+        const Board* board = snapshot->Find(asked.period, asked.date);
+        if (board == nullptr)
+            return Text(request, http::status::not_found,
+                        "boards are kept for the current and the previous day, week and month");
+        return PageResponse(request, *snapshot->Page(*board, asked.page, asked.format), Now());
     }
     if (request.method() != http::verb::post)
         return NotAllowed(request, "GET, HEAD, POST");
@@ -124,9 +111,34 @@ Response TextResponse(http::status status, unsigned version, bool keepAlive,
     Response response{status, AnswerVersion(version)};
     response.set(http::field::server, ServerName);
     response.set(http::field::content_type, "text/plain; charset=utf-8");
+    SetCommonHeaders(response, Now());
+    // An error is no page to keep: asked again, it may well be answered.
+    response.set(http::field::cache_control, "no-store");
     response.keep_alive(keepAlive);
     response.body() = text + "\n";
     response.prepare_payload();
+    return response;
+}
+
+Response NickPageResponse(const Request& request, RequestContext& context, StoreOutcome read)
+{
+    const auto parsed = ParseBoardQuery([&] {
+        const std::string_view target = OriginForm(View(request.target()));
+        const std::size_t question = target.find('?');
+        return question == std::string_view::npos ? std::string_view()
+                                                  : target.substr(question + 1);
+    }());
+    const BoardQuery& asked = std::get<BoardQuery>(parsed);
+    if (read == StoreOutcome::Stored) {
+        const std::shared_ptr<const BoardSnapshot> snapshot = context.table.Snapshot();
+        if (const PageHandle page =
+                context.table.Nicks().Find(*asked.nick, asked.format, *snapshot))
+            return PageResponse(request, *page, Now());
+    }
+    Response response =
+        Text(request, http::status::service_unavailable,
+             "the score database is slow to answer just now; try again in a few seconds");
+    response.set(http::field::retry_after, "5");
     return response;
 }
 
@@ -176,7 +188,8 @@ Outcome HandleRequest(const Request& request, RequestContext& context)
     if (path == "/") {
         if (!IsGet(request))
             return NotAllowed(request, "GET, HEAD");
-        return Html(request, RenderHomePage());
+        static const PageHandle home = Publish(RenderHomePage(), HtmlType, 0);
+        return PageResponse(request, *home, Now());
     }
     return Text(request, http::status::not_found, "no such page");
 }

@@ -78,11 +78,14 @@ std::string Heading(const Board& board, std::int64_t now)
 
 std::string Rows(const Board& board, std::size_t page)
 {
-    std::string rows = "<table id=\"highscores\">\n<caption class=\"note\">The best speed of each "
-                       "nick in this period</caption>\n<thead><tr><th scope=\"col\" "
-                       "class=\"rank\">#</th><th scope=\"col\">Nick</th><th scope=\"col\" "
-                       "class=\"speed\">dpm</th><th scope=\"col\" class=\"hour\">Keystrokes/h</th>"
-                       "<th scope=\"col\">Date (UTC)</th></tr></thead>\n<tbody>\n";
+    std::string rows =
+        "<table id=\"highscores\">\n<caption class=\"note\">The best speed of each "
+        "nick in this period</caption>\n<thead><tr><th scope=\"col\" "
+        "class=\"rank\">#</th><th scope=\"col\">Nick</th><th scope=\"col\" "
+        "class=\"speed\">dpm</th><th scope=\"col\" class=\"hour\"><span "
+        "class=\"wide\">Keystrokes/h</span><span "
+        "class=\"narrow\">Keys/h</span></th>"
+        "<th scope=\"col\">Date<span class=\"wide\"> (UTC)</span></th></tr></thead>\n<tbody>\n";
     std::size_t rank = (page - 1) * RowsPerPage;
     for (const RankedScore& row : PageRows(board, page)) {
         rows += "<tr><td class=\"rank\">";
@@ -149,11 +152,11 @@ std::string RenderBoardPage(const Board& board, std::size_t page, std::int64_t n
     return HtmlPage(Title(board, page, now), Frame(board, now, content));
 }
 
-std::string RenderNoSuchBoardPage(const Board& board, std::size_t page, std::int64_t now)
+std::string RenderNoSuchBoardPage(const Board& board, std::int64_t now)
 {
-    const std::string content = "<p>This board has " + std::to_string(PageCount(board)) + " page" +
-                                (PageCount(board) == 1 ? "" : "s") + ", not " +
-                                std::to_string(page) + ". <a href=\"" +
+    const std::string content = "<p>There is no such page: this board has " +
+                                std::to_string(PageCount(board)) + " page" +
+                                (PageCount(board) == 1 ? "" : "s") + ". <a href=\"" +
                                 HtmlEscape(BoardHref(board.period, now)) +
                                 "\">Its first page</a>.</p>\n" + NickSearchForm();
     return HtmlPage("No such page", Frame(board, now, content));

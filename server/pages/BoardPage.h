@@ -17,4 +17,4 @@ std::string RenderBoardPage(const Board& board, std::size_t page, std::int64_t n
 std::string RenderBoardJson(const Board& board, std::size_t page, std::int64_t now);
 
 // The page of a board past its last page: 404.
-std::string RenderNoSuchBoardPage(const Board& board, std::size_t page, std::int64_t now);
+std::string RenderNoSuchBoardPage(const Board& board, std::int64_t now);

@@ -121,7 +121,6 @@ std::string SpeedChart(std::span<const StoredScore> scores, std::string_view tit
     const std::int64_t top = (std::max(1, fastest) + speedStep - 1) / speedStep * speedStep;
     const std::int64_t first = scores.empty() ? 0 : scores.front().postedAt;
     const std::int64_t last = scores.empty() ? 0 : scores.back().postedAt;
-    const std::int64_t span = std::max<std::int64_t>(1, last - first);
 
     std::string description;
     if (scores.empty()) {
@@ -143,9 +142,14 @@ std::string SpeedChart(std::span<const StoredScore> scores, std::string_view tit
     std::string points;
     std::string dots;
     for (const StoredScore& score : scores) {
-        const int x = Left + (scores.size() == 1
-                                  ? PlotWidth / 2
-                                  : static_cast<int>((score.postedAt - first) * PlotWidth / span));
+        // Evenly spaced in the order posted: a burst of scores in one evening
+        // stays as readable as a score a month.
+        const int x =
+            Left +
+            (scores.size() == 1
+                 ? PlotWidth / 2
+                 : static_cast<int>(static_cast<std::int64_t>(&score - scores.data()) * PlotWidth /
+                                    static_cast<std::int64_t>(scores.size() - 1)));
         const int y = Top + PlotHeight - static_cast<int>(score.speed * PlotHeight / top);
         points += std::to_string(x) + "," + std::to_string(y) + " ";
         if (scores.size() <= 200)
@@ -159,7 +163,7 @@ std::string SpeedChart(std::span<const StoredScore> scores, std::string_view tit
     svg += dots;
     if (!scores.empty()) {
         svg += Label(Left, Top + PlotHeight + 16, "start", DateText(first));
-        if (last != first)
+        if (scores.size() > 1)
             svg += Label(Left + PlotWidth, Top + PlotHeight + 16, "end", DateText(last));
     }
     svg += Label(Left + 4, Top + 10, "start", "dpm");

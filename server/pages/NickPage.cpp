@@ -63,7 +63,9 @@ std::string RenderNickPage(std::string_view nick, std::span<const StoredScore> s
 
     body += "<h2>Place on each board</h2>\n<table id=\"standing\">\n<thead><tr><th "
             "scope=\"col\">Board</th><th scope=\"col\" class=\"rank\">Rank</th><th scope=\"col\" "
-            "class=\"speed\">Best dpm</th><th scope=\"col\" class=\"hour\">Keystrokes/h</th>"
+            "class=\"speed\">Best dpm</th><th scope=\"col\" class=\"hour\"><span "
+            "class=\"wide\">Keystrokes/h</span><span "
+            "class=\"narrow\">Keys/h</span></th>"
             "</tr></thead>\n<tbody>\n";
     for (const Standing& standing : Standings(nick, boards)) {
         body += "<tr><th scope=\"row\">";
@@ -83,12 +85,14 @@ std::string RenderNickPage(std::string_view nick, std::span<const StoredScore> s
 
     body += "<h2>Speed over time</h2>\n<figure>\n" +
             SpeedChart(scores, "Speed of " + Utf8FromWin1250(nick) + " over time") +
-            "<figcaption class=\"note\">Every score, oldest on the left.</figcaption>\n</figure>\n";
+            "<figcaption class=\"note\">Every score in the order posted, oldest on the "
+            "left.</figcaption>\n</figure>\n";
 
     body += "<h2>Every score (" + Grouped(static_cast<std::int64_t>(scores.size())) +
             ")</h2>\n<table id=\"scores\">\n<thead><tr><th scope=\"col\">Date and time "
             "(UTC)</th><th scope=\"col\" class=\"speed\">dpm</th><th scope=\"col\" "
-            "class=\"hour\">Keystrokes/h</th></tr></thead>\n<tbody>\n";
+            "class=\"hour\"><span class=\"wide\">Keystrokes/h</span><span "
+            "class=\"narrow\">Keys/h</span></th></tr></thead>\n<tbody>\n";
     // Newest first: what a returning player looks for.
     for (auto score = scores.rbegin(); score != scores.rend(); ++score) {
         body += "<tr><td class=\"date\">" + DateTimeText(score->postedAt) +

@@ -35,10 +35,11 @@ input, button { font: inherit; padding: 0.25rem 0.5rem; color: var(--text); back
 button { cursor: pointer; }
 table { border-collapse: collapse; width: 100%; }
 th, td { padding: 0.3em 0.5em; border-bottom: 1px solid var(--rule); text-align: left; white-space: nowrap; }
-th { border-bottom-width: 2px; }
+thead th { border-bottom-width: 2px; }
 .rank, .speed, .hour { text-align: right; font-variant-numeric: tabular-nums; }
 td.nick { white-space: pre; width: 100%; max-width: 0; overflow: hidden; text-overflow: ellipsis; }
 .note { color: var(--note); font-size: 0.9em; }
+.narrow { display: none; }
 dl { display: grid; grid-template-columns: auto 1fr; gap: 0.2rem 1rem; }
 dt { font-weight: bold; }
 dd { margin: 0; }
@@ -51,8 +52,9 @@ svg .line { fill: none; stroke: var(--line); stroke-width: 2; }
 svg .dot { fill: var(--line); }
 @media (max-width: 30rem) {
   body { font-size: 15px; padding: 0.75rem 0.75rem 1.5rem; }
-  th, td { padding: 0.3em 0.3em; }
+  th, td { padding: 0.3em 0.2em; }
   .wide { display: none; }
+  .narrow { display: inline; }
 }
 )";
 

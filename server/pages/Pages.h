@@ -10,8 +10,5 @@
 // Where the program posts scores and whose "?op=show" is the table page.
 constexpr std::string_view ScriptPath = "/morvik/highscores.pl";
 
-// The table page: rank, nick, best speed and date of each row, in this order.
-std::string RenderTablePage(const std::vector<RankedScore>& rows);
-
 // The author's home page, which links to the table.
 std::string RenderHomePage();

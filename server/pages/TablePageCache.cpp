@@ -1,20 +1,21 @@
 #include "server/pages/TablePageCache.h"
 
-#include "server/pages/Pages.h"
+#include <ctime>
 
-TablePageCache::TablePageCache(std::function<void()> wanted)
-    : wanted_(std::move(wanted)), page_(std::make_shared<const std::string>(RenderTablePage({})))
+TablePageCache::TablePageCache(std::function<void()> wanted) : wanted_(std::move(wanted))
 {
+    BoardModel empty;
+    empty.Reset(std::time(nullptr), {}, {});
+    snapshot_.store(std::make_shared<const BoardSnapshot>(empty.Now(), empty.Boards()));
 }
 
-std::shared_ptr<const std::string> TablePageCache::Page() const
+std::shared_ptr<const BoardSnapshot> TablePageCache::Snapshot() const
 {
     wanted_();
-    return page_.load(std::memory_order_acquire);
+    return snapshot_.load(std::memory_order_acquire);
 }
 
-void TablePageCache::Publish(const std::vector<RankedScore>& rows)
+void TablePageCache::Publish(std::shared_ptr<const BoardSnapshot> snapshot)
 {
-    page_.store(std::make_shared<const std::string>(RenderTablePage(rows)),
-                std::memory_order_release);
+    snapshot_.store(std::move(snapshot), std::memory_order_release);
 }

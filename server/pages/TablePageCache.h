@@ -1,35 +1,35 @@
 #pragma once
 
-#include "server/store/ScoreStore.h"
+#include "server/pages/BoardSnapshot.h"
+#include "server/pages/NickPages.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
-// The rendered table page, as the thread that owns the database last
-// published it. Network threads only load it: however slow the database, a
-// page request is answered from memory. While the database cannot be read,
-// the last good page stays.
+// The boards and their pages as the thread that owns the database last
+// published them, and the nicks' pages it has read. Network threads only
+// load them: however slow the database, a board is answered from memory.
+// While the database cannot be read, the last good boards stay.
 class TablePageCache
 {
 public:
-    static constexpr int Rows = 100;
-
-    // `wanted` runs on every request for the page (it must be cheap): the
+    // `wanted` runs on every request for a board (it must be cheap): the
     // owner of the database then looks for other processes' commits.
     explicit TablePageCache(std::function<void()> wanted);
     TablePageCache(const TablePageCache&) = delete;
     TablePageCache& operator=(const TablePageCache&) = delete;
 
-    // The current page; never waits for the database.
-    std::shared_ptr<const std::string> Page() const;
+    // The current boards; never waits for the database.
+    std::shared_ptr<const BoardSnapshot> Snapshot() const;
 
-    // Renders `rows` and makes them the page; called by the database's owner.
-    void Publish(const std::vector<RankedScore>& rows);
+    // Makes `snapshot` the current one; called by the database's owner.
+    void Publish(std::shared_ptr<const BoardSnapshot> snapshot);
+
+    NickPages& Nicks() { return nicks_; }
 
 private:
     const std::function<void()> wanted_;
-    std::atomic<std::shared_ptr<const std::string>> page_;
+    std::atomic<std::shared_ptr<const BoardSnapshot>> snapshot_;
+    NickPages nicks_;
 };

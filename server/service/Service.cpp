@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -38,8 +39,14 @@ unsigned UsableProcessors()
 
 Service::Service(const Options& options, const std::string& database)
     : table_([this] { writer_.TableWanted(); }),
-      writer_(OpenScoreStore(database, Access(options)), TablePageCache::Rows,
-              [this](const std::vector<RankedScore>& rows) { table_.Publish(rows); }),
+      keeper_(table_, [] { return static_cast<std::int64_t>(std::time(nullptr)); }),
+      writer_(OpenScoreStore(database, Access(options)),
+              PageUpkeep{[this](ScoreStore& store) { keeper_.Reload(store); },
+                         [this](ScoreStore& store) { keeper_.Update(store); },
+                         [this](ScoreStore& store, const std::string& nick) {
+                             keeper_.ReadNick(store, nick);
+                         },
+                         [this] { return keeper_.SecondsToRollover(); }}),
       rateLimiter_(options.rateLimit),
       sessions_(static_cast<std::size_t>(options.maxConnections),
                 static_cast<std::size_t>(options.maxConnectionsPerAddress)),

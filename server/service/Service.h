@@ -4,6 +4,7 @@
 #include "server/http/RateLimiter.h"
 #include "server/http/ServiceContext.h"
 #include "server/http/SessionRegistry.h"
+#include "server/pages/BoardKeeper.h"
 #include "server/pages/TablePageCache.h"
 #include "server/service/Options.h"
 #include "server/store/ScoreWriter.h"
@@ -39,6 +40,7 @@ private:
     // Declared in the order they must be built; destroyed in reverse, so the
     // connections go before what they use.
     TablePageCache table_;
+    BoardKeeper keeper_;
     ScoreWriter writer_;
     RateLimiter rateLimiter_;
     SessionRegistry sessions_;

@@ -199,9 +199,19 @@ const Statement Statements[] = {
     // the row, so the count read is its final word.
     {"writer_changes", "SELECT changes FROM score_changes WHERE writer = $1 FOR UPDATE", {Int8}},
     {"top",
-     "SELECT nick, speed, posted_at FROM best ORDER BY speed DESC, score_id LIMIT $1",
+     "SELECT nick, speed, posted_at, score_id FROM best ORDER BY speed DESC, score_id LIMIT $1",
      {Int4}},
     {"change_mark", "SELECT count(*), coalesce(sum(changes), 0) FROM score_changes", {}},
+    // The boards' window, read at start and at midnight UTC.
+    {"scores_since",
+     "SELECT nick, speed, posted_at, id FROM scores WHERE posted_at >= $1 ORDER BY id",
+     {Int8}},
+    {"scores_after",
+     "SELECT nick, speed, posted_at, id FROM scores WHERE id > $1 ORDER BY id",
+     {Int8}},
+    {"scores_of",
+     "SELECT nick, speed, posted_at, id FROM scores WHERE nick = $1 ORDER BY id",
+     {Bytea}},
 };
 
 // The three arrays libpq takes for parameters, all sent in binary: they point
@@ -821,16 +831,18 @@ template <typename Read> auto PostgresScoreStore::Reading(Read read) -> decltype
 std::vector<RankedScore> PostgresScoreStore::Top(int limit)
 {
     return Reading([&] {
-        const Result result = ExecPrepared("top", {BinaryInt4(limit)}, PGRES_TUPLES_OK);
+        // NULL would be no limit; the largest int4 is as good.
+        const Result result =
+            ExecPrepared("top", {BinaryInt4(limit > 0 ? limit : 2147483647)}, PGRES_TUPLES_OK);
         std::vector<RankedScore> rows;
         const int count = PQntuples(result.get());
         rows.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            rows.push_back(
-                RankedScore{std::string(PQgetvalue(result.get(), i, 0),
-                                        static_cast<std::size_t>(PQgetlength(result.get(), i, 0))),
-                            ReadInt4(PQgetvalue(result.get(), i, 1)),
-                            ReadInt8(PQgetvalue(result.get(), i, 2))});
+            rows.push_back(RankedScore{
+                std::string(PQgetvalue(result.get(), i, 0),
+                            static_cast<std::size_t>(PQgetlength(result.get(), i, 0))),
+                ReadInt4(PQgetvalue(result.get(), i, 1)), ReadInt8(PQgetvalue(result.get(), i, 2)),
+                ReadInt8(PQgetvalue(result.get(), i, 3))});
         }
         return rows;
     });
@@ -842,4 +854,38 @@ std::string PostgresScoreStore::ChangeMark()
         const Result result = ExecPrepared("change_mark", {}, PGRES_TUPLES_OK, 0);
         return std::string(PQgetvalue(result.get(), 0, 0)) + "/" + PQgetvalue(result.get(), 0, 1);
     });
+}
+
+std::vector<StoredScore> PostgresScoreStore::ReadScores(const char* statement,
+                                                        const std::string& parameter)
+{
+    return Reading([&] {
+        const Result result = ExecPrepared(statement, {parameter}, PGRES_TUPLES_OK);
+        std::vector<StoredScore> scores;
+        const int count = PQntuples(result.get());
+        scores.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            scores.push_back(StoredScore{
+                std::string(PQgetvalue(result.get(), i, 0),
+                            static_cast<std::size_t>(PQgetlength(result.get(), i, 0))),
+                ReadInt4(PQgetvalue(result.get(), i, 1)), ReadInt8(PQgetvalue(result.get(), i, 2)),
+                ReadInt8(PQgetvalue(result.get(), i, 3))});
+        }
+        return scores;
+    });
+}
+
+std::vector<StoredScore> PostgresScoreStore::ScoresSince(std::int64_t from)
+{
+    return ReadScores("scores_since", BinaryInt8(from));
+}
+
+std::vector<StoredScore> PostgresScoreStore::ScoresAfter(std::int64_t afterId)
+{
+    return ReadScores("scores_after", BinaryInt8(afterId));
+}
+
+std::vector<StoredScore> PostgresScoreStore::ScoresOf(const std::string& nick)
+{
+    return ReadScores("scores_of", nick);
 }

@@ -17,6 +17,18 @@ public:
         throw StoreUnavailable("the score table is read-only (--read-only)");
     }
     std::vector<RankedScore> Top(int limit) override { return store_->Top(limit); }
+    std::vector<StoredScore> ScoresSince(std::int64_t from) override
+    {
+        return store_->ScoresSince(from);
+    }
+    std::vector<StoredScore> ScoresAfter(std::int64_t afterId) override
+    {
+        return store_->ScoresAfter(afterId);
+    }
+    std::vector<StoredScore> ScoresOf(const std::string& nick) override
+    {
+        return store_->ScoresOf(nick);
+    }
     std::string ChangeMark() override { return store_->ChangeMark(); }
     std::chrono::milliseconds ChangeCheckInterval() const override
     {

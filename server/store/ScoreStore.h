@@ -22,11 +22,12 @@ struct NewScore {
 // whose answer it never got stores it once.
 constexpr std::int64_t RepeatWindowSeconds = 60;
 
-// One line of the table: a nick's best score.
+// One line of the table: a nick's best score, and the id of that score.
 struct RankedScore {
     std::string nick;
     std::int32_t speed = 0;
     std::int64_t postedAt = 0;
+    std::int64_t scoreId = 0;
 };
 
 // One stored score; `id` orders scores as they were stored.
@@ -73,8 +74,18 @@ public:
     // (nothing stored).
     virtual void Add(const std::vector<NewScore>& scores) = 0;
 
-    // The best score of each nick, fastest first; ties go to the earlier score.
+    // The best score of each nick, fastest first; ties go to the earlier
+    // score. At most `limit` of them; every one for a limit of 0.
     virtual std::vector<RankedScore> Top(int limit) = 0;
+
+    // The scores posted at `from` or later, in the order they were stored.
+    virtual std::vector<StoredScore> ScoresSince(std::int64_t from) = 0;
+
+    // The scores stored after the one of id `afterId`, in the order they were stored.
+    virtual std::vector<StoredScore> ScoresAfter(std::int64_t afterId) = 0;
+
+    // Every score of `nick` (Windows-1250 bytes), in the order they were stored.
+    virtual std::vector<StoredScore> ScoresOf(const std::string& nick) = 0;
 
     // A value that changes whenever a commit through any connection, of this
     // process or another, has changed the scores. Cheap to ask.

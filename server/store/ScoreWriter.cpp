@@ -12,13 +12,13 @@ constexpr std::size_t MaxBatch = 1000;
 
 } // namespace
 
-ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish)
-    : store_(std::move(store)), tableRows_(tableRows), publish_(std::move(publish)),
-      description_(store_->Description())
+ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, PageUpkeep upkeep)
+    : store_(std::move(store)), upkeep_(std::move(upkeep)), description_(store_->Description())
 {
-    // The mark before the table: a commit in between shows as a change later.
+    // The mark before the boards: a commit in between shows as a change later.
     renderedMark_ = store_->ChangeMark();
-    PublishTable(store_->Top(tableRows_));
+    upkeep_.reload(*store_);
+    NoteRollover();
     nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
     thread_ = std::thread([this] { Run(); });
     expirer_ = std::thread([this] { Expire(); });
@@ -58,6 +58,39 @@ void ScoreWriter::Add(NewScore score, Done done)
         }
     }
     done(StoreOutcome::Busy);
+}
+
+void ScoreWriter::ReadNick(std::string nick, Done done)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (reads_.size() < MaxReadsQueued && !stopping_) {
+            reads_.push_back(Read{std::move(nick), std::move(done)});
+            wake_.notify_one();
+            return;
+        }
+    }
+    done(StoreOutcome::Busy);
+}
+
+void ScoreWriter::NoteRollover()
+{
+    // A second late, so the clock has surely passed midnight.
+    rollover_ = Clock::now() + std::chrono::seconds(upkeep_.secondsToRollover() + 1);
+}
+
+void ScoreWriter::DoRead(Read& read)
+{
+    StoreOutcome outcome = StoreOutcome::Stored;
+    try {
+        upkeep_.readNick(*store_, read.nick);
+    } catch (const StoreUnavailable&) {
+        outcome = StoreOutcome::Unavailable;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "reading the scores of a nick failed: %s\n", error.what());
+        outcome = StoreOutcome::Failed;
+    }
+    read.done(outcome);
 }
 
 void ScoreWriter::TableWanted()
@@ -101,10 +134,9 @@ StoreOutcome ScoreWriter::StoreBatch(std::vector<Pending>& batch)
     for (const Pending& pending : batch)
         scores.push_back(pending.score);
     const StoreOutcome outcome = Store(scores);
-    // The new table is out before the answers, so a client sees its score
-    // on the page as soon as it is told it is stored. Most scores are too
-    // slow to enter it, and then there is nothing to read.
-    if (outcome == StoreOutcome::Stored && ReachTable(scores) && !Refresh())
+    // The new boards are out before the answers, so a client sees its score
+    // on the pages as soon as it is told it is stored.
+    if (outcome == StoreOutcome::Stored && !Refresh())
         renderedMark_.clear(); // read it again at the next look
     for (Pending& pending : batch)
         pending.done(outcome);
@@ -142,28 +174,11 @@ void ScoreWriter::Expire()
     }
 }
 
-bool ScoreWriter::ReachTable(const std::vector<NewScore>& scores) const
-{
-    return !entrySpeed_ || std::any_of(scores.begin(), scores.end(), [this](const NewScore& score) {
-        return score.speed > *entrySpeed_;
-    });
-}
-
-void ScoreWriter::PublishTable(const std::vector<RankedScore>& rows)
-{
-    publish_(rows);
-    // Ties go to the earlier score, so a new one must be strictly faster
-    // than the last row of a full table to show.
-    if (rows.empty() || rows.size() < static_cast<std::size_t>(tableRows_))
-        entrySpeed_.reset();
-    else
-        entrySpeed_ = rows.back().speed;
-}
-
 bool ScoreWriter::Refresh()
 {
     try {
-        PublishTable(store_->Top(tableRows_));
+        upkeep_.update(*store_);
+        NoteRollover();
         if (tableTroubled_)
             std::fputs("the table page is fresh again\n", stderr);
         tableTroubled_ = false;
@@ -197,15 +212,25 @@ void ScoreWriter::Run()
 {
     std::vector<Pending> batch;
     std::unique_lock lock(mutex_);
-    const auto work = [this] { return stopping_ || !queue_.empty(); };
+    const auto work = [this] { return stopping_ || !queue_.empty() || !reads_.empty(); };
     for (;;) {
-        // Idle until scores come; while the table is wanted, also until it
-        // is time to look for other processes' commits.
+        // Idle until scores or reads come, or the day ends; while the boards
+        // are wanted, also until it is time to look for other processes' commits.
         if (!work()) {
             if (wanted_.load(std::memory_order_relaxed))
-                wake_.wait_until(lock, nextCheck_, work);
+                wake_.wait_until(lock, std::min(nextCheck_, rollover_), work);
             else
-                wake_.wait(lock, [&] { return work() || wanted_.load(std::memory_order_relaxed); });
+                wake_.wait_until(lock, rollover_,
+                                 [&] { return work() || wanted_.load(std::memory_order_relaxed); });
+        }
+        // A nick's read is quick: it goes before the next batch, so a flood
+        // of adds holds up no page for longer than one commit.
+        if (!reads_.empty() && !stopping_) {
+            Read read = std::move(reads_.front());
+            reads_.pop_front();
+            lock.unlock();
+            DoRead(read);
+            lock.lock();
         }
         if (!queue_.empty()) {
             // A bounded batch keeps one transaction's answers small.
@@ -219,8 +244,21 @@ void ScoreWriter::Run()
             lateNoted_ = lateNoted_ && !stored;
             continue;
         }
-        if (stopping_)
+        if (stopping_) {
+            // Nobody waits for a read any more.
+            std::deque<Read> reads = std::move(reads_);
+            lock.unlock();
+            for (Read& read : reads)
+                read.done(StoreOutcome::Unavailable);
             return;
+        }
+        if (Clock::now() >= rollover_) {
+            lock.unlock();
+            if (!Refresh())
+                rollover_ = Clock::now() + std::chrono::seconds(1); // try again soon
+            lock.lock();
+            continue;
+        }
         if (wanted_.load(std::memory_order_relaxed) && Clock::now() >= nextCheck_) {
             wanted_.store(false, std::memory_order_relaxed);
             lock.unlock();

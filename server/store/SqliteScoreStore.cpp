@@ -211,7 +211,14 @@ SqliteScoreStore::WriteStatements::WriteStatements(SQLite::Database& db)
 
 SqliteScoreStore::SqliteScoreStore(const std::string& path, StoreAccess access)
     : path_(path), db_(Opened(path, access)),
-      top_(db_, "SELECT nick, speed, posted_at FROM best ORDER BY speed DESC, score_id LIMIT ?"),
+      top_(db_, "SELECT nick, speed, posted_at, score_id FROM best ORDER BY speed DESC, score_id"
+                " LIMIT ?"),
+      // The window of the boards is read once at start and at midnight UTC:
+      // a scan, which an index on posted_at would spare at the cost of every add.
+      since_(db_, "SELECT nick, speed, posted_at, id FROM scores WHERE posted_at >= ? ORDER BY id"),
+      after_(db_, "SELECT nick, speed, posted_at, id FROM scores WHERE id > ? ORDER BY id"),
+      // scores_by_repeat begins with the nick.
+      ofNick_(db_, "SELECT nick, speed, posted_at, id FROM scores WHERE nick = ? ORDER BY id"),
       // Changes on this connection whenever another connection has committed.
       dataVersion_(db_, "PRAGMA data_version")
 {
@@ -305,12 +312,13 @@ std::vector<RankedScore> SqliteScoreStore::Top(int limit)
 {
     std::vector<RankedScore> rows;
     const ResetOnExit reset(top_);
-    top_.bind(1, limit);
+    top_.bind(1, limit > 0 ? limit : -1); // a negative limit is none
     while (top_.executeStep()) {
         const SQLite::Column nick = top_.getColumn(0);
         rows.push_back(RankedScore{std::string(static_cast<const char*>(nick.getBlob()),
                                                static_cast<std::size_t>(nick.getBytes())),
-                                   top_.getColumn(1).getInt(), top_.getColumn(2).getInt64()});
+                                   top_.getColumn(1).getInt(), top_.getColumn(2).getInt64(),
+                                   top_.getColumn(3).getInt64()});
     }
     top_.reset(); // ends its read transaction before this connection writes again
     return rows;
@@ -324,4 +332,39 @@ std::string SqliteScoreStore::ChangeMark()
     const std::int64_t version = dataVersion_.getColumn(0).getInt64();
     dataVersion_.reset(); // likewise
     return std::to_string(version) + "/" + std::to_string(ownCommits_);
+}
+
+std::vector<StoredScore> SqliteScoreStore::ReadScores(SQLite::Statement& query)
+{
+    std::vector<StoredScore> scores;
+    while (query.executeStep()) {
+        const SQLite::Column nick = query.getColumn(0);
+        scores.push_back(StoredScore{std::string(static_cast<const char*>(nick.getBlob()),
+                                                 static_cast<std::size_t>(nick.getBytes())),
+                                     query.getColumn(1).getInt(), query.getColumn(2).getInt64(),
+                                     query.getColumn(3).getInt64()});
+    }
+    query.reset(); // ends its read transaction before this connection writes again
+    return scores;
+}
+
+std::vector<StoredScore> SqliteScoreStore::ScoresSince(std::int64_t from)
+{
+    const ResetOnExit reset(since_);
+    since_.bind(1, from);
+    return ReadScores(since_);
+}
+
+std::vector<StoredScore> SqliteScoreStore::ScoresAfter(std::int64_t afterId)
+{
+    const ResetOnExit reset(after_);
+    after_.bind(1, afterId);
+    return ReadScores(after_);
+}
+
+std::vector<StoredScore> SqliteScoreStore::ScoresOf(const std::string& nick)
+{
+    const ResetOnExit reset(ofNick_);
+    ofNick_.bind(1, nick.data(), static_cast<int>(nick.size()));
+    return ReadScores(ofNick_);
 }

@@ -25,6 +25,9 @@ public:
     // no longer the one opened (deleted, or another renamed over it).
     void Add(const std::vector<NewScore>& scores) override;
     std::vector<RankedScore> Top(int limit) override;
+    std::vector<StoredScore> ScoresSince(std::int64_t from) override;
+    std::vector<StoredScore> ScoresAfter(std::int64_t afterId) override;
+    std::vector<StoredScore> ScoresOf(const std::string& nick) override;
     std::string ChangeMark() override;
     // Asking costs a read transaction: at most a hundred times a second, so a
     // busy table page is still served from memory while other processes'
@@ -54,12 +57,17 @@ private:
     bool StoredBefore(const NewScore& score);
     void InsertScore(const NewScore& score);
     void ThrowIfFileReplaced() const;
+    // The rows of a statement of scores, bound and ready to step.
+    static std::vector<StoredScore> ReadScores(SQLite::Statement& query);
 
     std::string path_;
     SQLite::Database db_;
     FileIdentity opened_;
     std::optional<WriteStatements> writes_;
     SQLite::Statement top_;
+    SQLite::Statement since_;
+    SQLite::Statement after_;
+    SQLite::Statement ofNick_;
     SQLite::Statement dataVersion_;
     // data_version leaves out this connection's own commits; they are counted here.
     std::uint64_t ownCommits_ = 0;

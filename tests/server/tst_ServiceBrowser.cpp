@@ -108,9 +108,9 @@ void TestServiceBrowser::chromiumShowsThePostedNicksAsText()
     const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
 
     // Rows in order, each nick a text node: "<b>x" made no element of its own.
-    const int bold = dom.indexOf(R"(<td class="nick">&lt;b&gt;x</td>)");
-    const int zazolc = dom.indexOf(u"<td class=\"nick\">Zażółć gęślą</td>"_qs);
-    const int plain = dom.indexOf(R"(<td class="nick">plain</td>)");
+    const int bold = dom.indexOf(R"(">&lt;b&gt;x</a></td>)");
+    const int zazolc = dom.indexOf(u"\">Zażółć gęślą</a></td>"_qs);
+    const int plain = dom.indexOf(R"(">plain</a></td>)");
     QVERIFY2(bold > 0 && zazolc > bold && plain > zazolc, qPrintable(dom));
     QVERIFY(!dom.contains("<b>"));
     QVERIFY(dom.contains(R"(<td class="speed">410</td>)"));

@@ -79,7 +79,7 @@ void TestServicePostgres::stallIsServedFromMemory()
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
     QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("before", 111), 0)).status, 200);
     const std::string page = Exchange(service.Port(), SimpleRequest("GET", TablePath)).body;
-    QVERIFY(page.find("<td class=\"nick\">before</td>") != std::string::npos);
+    QVERIFY(page.find("\">before</a></td>") != std::string::npos);
 
     PostgresSession locker(service.Database());
     if (lockedTable.isEmpty()) {
@@ -264,8 +264,9 @@ void TestServicePostgres::leastPrivilegeRole()
     }
     QVERIFY2(started, qPrintable(service.Problem()));
     QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("lesser", 123), 0)).status, 200);
-    QVERIFY(Exchange(service.Port(), SimpleRequest("GET", TablePath))
-                .body.find("<td class=\"nick\">lesser</td>") != std::string::npos);
+    QVERIFY(
+        Exchange(service.Port(), SimpleRequest("GET", TablePath)).body.find("\">lesser</a></td>") !=
+        std::string::npos);
     QCOMPARE(service.Terminate(), 0);
 }
 
@@ -295,7 +296,7 @@ void TestServicePostgres::versionOneSchemaIsUpgraded()
     QCOMPARE(admin.Value("SELECT to_regclass('scores_by_repeat') IS NOT NULL"), std::string("t"));
     QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("new", 333), 0)).status, 200);
     const std::string page = Exchange(service.Port(), SimpleRequest("GET", TablePath)).body;
-    QVERIFY(page.find("<td class=\"nick\">old</td>") < page.find("<td class=\"nick\">new</td>"));
+    QVERIFY(page.find("\">old</a></td>") < page.find("\">new</a></td>"));
     QCOMPARE(admin.Value("SELECT string_agg(client, ',' ORDER BY id) FROM scores"),
              std::string(",127.0.0.1"));
     QCOMPARE(service.Terminate(), 0);

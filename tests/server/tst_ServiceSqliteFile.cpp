@@ -34,8 +34,8 @@ std::string TablePage(const ServiceProcess& service)
 
 bool ShowsRow(const std::string& page, const std::string& nick, int speed)
 {
-    return page.find("<td class=\"nick\">" + nick + "</td><td class=\"speed\">" +
-                     std::to_string(speed) + "<") != std::string::npos;
+    return page.find("\">" + nick + "</a></td><td class=\"speed\">" + std::to_string(speed) +
+                     "<") != std::string::npos;
 }
 
 std::uintmax_t SizeOrZero(const fs::path& file)

@@ -1,0 +1,51 @@
+#include "server/pages/BoardKeeper.h"
+
+#include "server/pages/TablePageCache.h"
+
+#include <algorithm>
+
+BoardKeeper::BoardKeeper(TablePageCache& cache, Clock clock)
+    : cache_(cache), clock_(std::move(clock))
+{
+}
+
+void BoardKeeper::Reload(ScoreStore& store)
+{
+    const std::int64_t now = clock_();
+    // The bests before the window: a score stored in between is in the
+    // window, which counts towards all time as well.
+    std::vector<RankedScore> bests = store.Top(0);
+    const std::vector<StoredScore> window = store.ScoresSince(BoardModel::WindowStart(now));
+    model_.Reset(now, std::move(bests), window);
+    cache_.Nicks().Stored(window);
+    PublishBoards();
+}
+
+void BoardKeeper::Update(ScoreStore& store)
+{
+    if (clock_() >= model_.NextRollover()) {
+        Reload(store);
+        return;
+    }
+    const std::vector<StoredScore> scores = store.ScoresAfter(model_.LastId());
+    if (scores.empty())
+        return;
+    model_.Apply(scores);
+    cache_.Nicks().Stored(scores);
+    PublishBoards();
+}
+
+void BoardKeeper::ReadNick(ScoreStore& store, const std::string& nick)
+{
+    cache_.Nicks().Keep(nick, store.ScoresOf(nick));
+}
+
+std::int64_t BoardKeeper::SecondsToRollover() const
+{
+    return std::max<std::int64_t>(0, model_.NextRollover() - clock_());
+}
+
+void BoardKeeper::PublishBoards()
+{
+    cache_.Publish(std::make_shared<const BoardSnapshot>(model_.Now(), model_.Boards()));
+}

@@ -1,0 +1,93 @@
+#include "server/pages/BoardModel.h"
+
+#include <algorithm>
+
+namespace
+{
+
+bool RanksAbove(const RankedScore& a, const RankedScore& b)
+{
+    return a.speed != b.speed ? a.speed > b.speed : a.scoreId < b.scoreId;
+}
+
+} // namespace
+
+std::int64_t BoardModel::WindowStart(std::int64_t now)
+{
+    return PreviousPeriod(PeriodHolding(PeriodKind::Month, now)).start;
+}
+
+void BoardModel::Reset(std::int64_t now, std::vector<RankedScore> bests,
+                       std::span<const StoredScore> window)
+{
+    now_ = now;
+    lastId_ = 0;
+    const std::array<Period, BoardSlots> periods = {
+        PeriodHolding(PeriodKind::All, now),
+        PeriodHolding(PeriodKind::Day, now),
+        PeriodHolding(PeriodKind::Week, now),
+        PeriodHolding(PeriodKind::Month, now),
+        PreviousPeriod(PeriodHolding(PeriodKind::Day, now)),
+        PreviousPeriod(PeriodHolding(PeriodKind::Week, now)),
+        PreviousPeriod(PeriodHolding(PeriodKind::Month, now)),
+    };
+    for (std::size_t i = 0; i < BoardSlots; ++i) {
+        kept_[i].period = periods[i];
+        kept_[i].best.clear();
+        kept_[i].changed = true;
+    }
+    Kept& all = kept_[static_cast<std::size_t>(BoardSlot::All)];
+    all.best.reserve(bests.size());
+    for (RankedScore& best : bests) {
+        lastId_ = std::max(lastId_, best.scoreId);
+        std::string nick = best.nick;
+        all.best.emplace(std::move(nick), std::move(best));
+    }
+    // The window may hold scores stored after the bests were read.
+    Apply(window);
+}
+
+void BoardModel::Take(Kept& kept, const RankedScore& score)
+{
+    const auto [found, inserted] = kept.best.try_emplace(score.nick, score);
+    if (inserted) {
+        kept.changed = true;
+    } else if (RanksAbove(score, found->second)) {
+        // A nick's best moves only on a strictly faster score, or on the
+        // same score found earlier (ids of scores taken again).
+        found->second = score;
+        kept.changed = true;
+    }
+}
+
+void BoardModel::Apply(std::span<const StoredScore> scores)
+{
+    for (const StoredScore& score : scores) {
+        lastId_ = std::max(lastId_, score.id);
+        const RankedScore ranked{score.nick, score.speed, score.postedAt, score.id};
+        for (Kept& kept : kept_) {
+            if (Holds(kept.period, score.postedAt))
+                Take(kept, ranked);
+        }
+    }
+}
+
+const BoardSet& BoardModel::Boards()
+{
+    for (std::size_t i = 0; i < BoardSlots; ++i) {
+        Kept& kept = kept_[i];
+        if (!kept.changed && boards_[i])
+            continue;
+        auto board = std::make_shared<Board>();
+        board->period = kept.period;
+        board->rows.reserve(kept.best.size());
+        for (const auto& entry : kept.best) {
+            board->rows.push_back(entry.second);
+            board->lastModified = std::max(board->lastModified, entry.second.postedAt);
+        }
+        std::sort(board->rows.begin(), board->rows.end(), RanksAbove);
+        boards_[i] = std::move(board);
+        kept.changed = false;
+    }
+    return boards_;
+}

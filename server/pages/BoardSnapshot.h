@@ -1,0 +1,61 @@
+#pragma once
+
+#include "server/pages/BoardModel.h"
+#include "server/pages/BoardQuery.h"
+#include "server/pages/NickPage.h"
+#include "server/pages/PublishedPage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The boards as the thread that owns the database last published them, with
+// every page of them in each format, rendered and compressed once: the first
+// page of the all-time board (the table page) as it is published, each other
+// page on its first request. Immutable once published; network threads share
+// it and never wait for the database.
+class BoardSnapshot
+{
+public:
+    BoardSnapshot(std::int64_t now, BoardSet boards);
+    BoardSnapshot(const BoardSnapshot&) = delete;
+    BoardSnapshot& operator=(const BoardSnapshot&) = delete;
+
+    // The time it was published for: which periods are the current ones.
+    std::int64_t Now() const { return now_; }
+    // Tells snapshots apart: a later one has a larger number.
+    std::uint64_t Generation() const { return generation_; }
+
+    // The kept board of `kind` that holds `date` (the current one without a
+    // date); nullptr when that board is not kept.
+    const Board* Find(PeriodKind kind, std::optional<std::int64_t> date) const;
+
+    // Page `page` of a kept board in `format`; the 404 page past its last page.
+    PageHandle Page(const Board& board, std::size_t page, PageFormat format) const;
+
+    // The Atom feed of new bests.
+    PageHandle Feed() const;
+
+    CurrentBoards Current() const;
+    const Board& Kept(BoardSlot slot) const { return *boards_[static_cast<std::size_t>(slot)]; }
+
+private:
+    struct Slot {
+        std::once_flag rendered;
+        PageHandle page;
+    };
+    struct Pages {
+        std::unique_ptr<Slot[]> slots; // per page, HTML then JSON
+        std::size_t count = 0;
+        Slot missing; // past the last page
+    };
+
+    const std::int64_t now_;
+    const std::uint64_t generation_;
+    const BoardSet boards_;
+    // Rendered once each, on first use: the snapshot's cache, not its state.
+    mutable std::array<Pages, BoardSlots> pages_;
+    mutable Slot feed_;
+};
