@@ -65,10 +65,13 @@ void NickPages::Stored(std::span<const StoredScore> scores)
         Entry& entry = *found->second.entry;
         {
             const std::lock_guard entryLock(entry.mutex);
-            // Read again after a reload may overlap what is kept.
-            if (!entry.scores.empty() && entry.scores.back().id >= score.id)
+            // Kept in the order of their ids; a score read again is kept once.
+            const auto at = std::lower_bound(
+                entry.scores.begin(), entry.scores.end(), score.id,
+                [](const StoredScore& kept, std::int64_t id) { return kept.id < id; });
+            if (at != entry.scores.end() && at->id == score.id)
                 continue;
-            entry.scores.push_back(score);
+            entry.scores.insert(at, score);
             ++entry.version;
         }
         ++found->second.scores;

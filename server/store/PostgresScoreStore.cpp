@@ -36,6 +36,9 @@ constexpr auto AddTimeout = std::chrono::seconds(4);
 constexpr auto SchemaTimeout = std::chrono::minutes(10);
 
 // Type identifiers of the parameters (PostgreSQL's pg_type OIDs).
+// How far below the largest id seen a score may still commit (see ScoresAfter).
+constexpr std::int64_t IdsInFlight = 10000;
+
 constexpr Oid Bytea = 17, Int8 = 20, Int4 = 23, Text = 25;
 constexpr Oid ByteaArray = 1001, Int4Array = 1007, TextArray = 1009, Int8Array = 1016;
 
@@ -882,7 +885,12 @@ std::vector<StoredScore> PostgresScoreStore::ScoresSince(std::int64_t from)
 
 std::vector<StoredScore> PostgresScoreStore::ScoresAfter(std::int64_t afterId)
 {
-    return ReadScores("scores_after", BinaryInt8(afterId));
+    // An id is drawn when a score is inserted, not when it is committed: a
+    // transaction of another instance that drew a smaller id may commit after
+    // ours. One lasts 4 s at most, and no instance draws 10,000 ids in that
+    // time (it commits at most a few thousand adds a second), so the ids
+    // that far below the largest seen are all committed, or never will be.
+    return ReadScores("scores_after", BinaryInt8(afterId - IdsInFlight));
 }
 
 std::vector<StoredScore> PostgresScoreStore::ScoresOf(const std::string& nick)

@@ -81,7 +81,10 @@ public:
     // The scores posted at `from` or later, in the order they were stored.
     virtual std::vector<StoredScore> ScoresSince(std::int64_t from) = 0;
 
-    // The scores stored after the one of id `afterId`, in the order they were stored.
+    // The scores committed since the one of id `afterId` was read, in the
+    // order of their ids: those with larger ids and, where ids may commit
+    // out of order (several instances on one PostgreSQL database), some just
+    // below it as well, which a reader must take as seen before.
     virtual std::vector<StoredScore> ScoresAfter(std::int64_t afterId) = 0;
 
     // Every score of `nick` (Windows-1250 bytes), in the order they were stored.
