@@ -191,5 +191,13 @@ Outcome HandleRequest(const Request& request, RequestContext& context)
         static const PageHandle home = Publish(RenderHomePage(), HtmlType, 0);
         return PageResponse(request, *home, Now());
     }
+    if (path == "/robots.txt") {
+        if (!IsGet(request))
+            return NotAllowed(request, "GET, HEAD");
+        // Every page is public and cheap to serve: crawlers are welcome.
+        static const PageHandle robots =
+            Publish("User-agent: *\nAllow: /\n", "text/plain; charset=utf-8", 0);
+        return PageResponse(request, *robots, Now());
+    }
     return Text(request, http::status::not_found, "no such page");
 }

@@ -108,12 +108,14 @@ std::string HtmlEscape(std::string_view utf8)
 
 const std::string& ContentSecurityPolicy()
 {
+    // connect-src is moot without scripts; 'self' lets an auditor's tool
+    // (Lighthouse fetches robots.txt from within the page) read this site.
     static const std::string policy = [] {
         unsigned char digest[SHA256_DIGEST_LENGTH];
         SHA256(reinterpret_cast<const unsigned char*>(Style.data()), Style.size(), digest);
         return "default-src 'none'; style-src 'sha256-" + Base64(digest, sizeof digest) +
                "'; img-src 'self' data:; form-action 'self'; base-uri 'none'; frame-ancestors "
-               "'none'";
+               "'none'; connect-src 'self'";
     }();
     return policy;
 }
