@@ -11,8 +11,9 @@
 namespace
 {
 
-constexpr int Width = 640, Height = 240;
-constexpr int Left = 48, Right = 12, Top = 12, Bottom = 36;
+// Drawn narrow, so that on a phone its text stays near the page's size.
+constexpr int Width = 480, Height = 240;
+constexpr int Left = 48, Right = 12, Top = 12, Bottom = 40;
 constexpr int PlotWidth = Width - Left - Right, PlotHeight = Height - Top - Bottom;
 
 // A round step that splits `range` into at most `parts` bands.
@@ -107,7 +108,7 @@ std::string SpeedHistogram(std::span<const RankedScore> rows, std::string_view t
         if (i % std::max(1, bands / 5) == 0)
             svg += Label(x, Top + PlotHeight + 16, "start", std::to_string(i * band));
     }
-    svg += Label(Left + PlotWidth, Top + PlotHeight + 32, "end", "best speed, dpm");
+    svg += Label(Left + PlotWidth, Top + PlotHeight + 36, "end", "best speed, dpm");
     svg += "</svg>\n";
     return svg;
 }
@@ -166,7 +167,7 @@ std::string SpeedChart(std::span<const StoredScore> scores, std::string_view tit
         if (scores.size() > 1)
             svg += Label(Left + PlotWidth, Top + PlotHeight + 16, "end", DateText(last));
     }
-    svg += Label(Left + 4, Top + 10, "start", "dpm");
+    svg += Label(Left + 6, Top + 12, "start", "dpm");
     svg += "</svg>\n";
     return svg;
 }

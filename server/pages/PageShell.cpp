@@ -44,8 +44,8 @@ dl { display: grid; grid-template-columns: auto 1fr; gap: 0.2rem 1rem; }
 dt { font-weight: bold; }
 dd { margin: 0; }
 figure { margin: 1rem 0; }
-svg { width: 100%; height: auto; display: block; }
-svg text { fill: var(--text); font-size: 12px; }
+svg { width: 100%; max-width: 36rem; height: auto; display: block; }
+svg text { fill: var(--text); font-size: 14px; }
 svg .axis { stroke: var(--note); stroke-width: 1; }
 svg .bar { fill: var(--bar); }
 svg .line { fill: none; stroke: var(--line); stroke-width: 2; }
