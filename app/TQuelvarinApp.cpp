@@ -64,11 +64,11 @@ int TQuelvarinApp::run()
 {
     // The boxes in a proportional face, whatever fontconfig resolves "sans-serif" to.
     KeepApplicationFaceProportional();
-    frmMain = std::make_unique<TfrmMain>(SystemPlatform());
+    FMain = std::make_unique<TfrmMain>(SystemPlatform());
     FSubmit = std::make_unique<TfrmSubmit>(
-        TSubmitServices{SystemPlatform(), HighscoreScriptUrl, nullptr}, frmMain.get());
+        TSubmitServices{SystemPlatform(), HighscoreScriptUrl, nullptr}, FMain.get());
     frmSubmit = FSubmit.get();
-    frmMain->show();
+    FMain->show();
     exec();
     frmSubmit = nullptr;
     return 0;
@@ -88,7 +88,7 @@ bool TQuelvarinApp::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-QString TQuelvarinApp::ErrorText(const QString& failure)
+QString TQuelvarinApp::errorText(const QString& failure)
 {
     const QString text = failure.trimmed();
     return text.endsWith(u'.') ? text : text + u'.';
@@ -97,12 +97,12 @@ QString TQuelvarinApp::ErrorText(const QString& failure)
 void TQuelvarinApp::showError(const QString& failure)
 {
     try {
-        TCentredBox box(QMessageBox::Critical, Title, ErrorText(failure), QMessageBox::Ok);
+        TCentredBox box(QMessageBox::Critical, Title, errorText(failure), QMessageBox::Ok);
         box.exec();
         // A close of the main window that came while the box was open; the
         // window closes once no handler of its own still runs.
-        if (ProgramEnding() && frmMain)
-            QMetaObject::invokeMethod(frmMain.get(), &QWidget::close, Qt::QueuedConnection);
+        if (ProgramEnding() && FMain)
+            QMetaObject::invokeMethod(FMain.get(), &QWidget::close, Qt::QueuedConnection);
     } catch (...) {
         // A failure inside the error box itself has nowhere left to go.
     }

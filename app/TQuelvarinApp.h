@@ -27,12 +27,12 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     // The error box text: the failure's text, ending with a full stop.
-    static QString ErrorText(const QString& failure);
+    static QString errorText(const QString& failure);
 
 private:
     void showError(const QString& failure);
 
     // Declared in creation order; destroyed the other way round.
-    std::unique_ptr<TfrmMain> frmMain;
+    std::unique_ptr<TfrmMain> FMain;
     std::unique_ptr<TfrmSubmit> FSubmit;
 };

@@ -1,34 +1,22 @@
 #include "highscores/HttpPost.h"
 
+#include "highscores/AddressOrder.h"
+#include "highscores/AnswerReader.h"
+#include "highscores/HostResolver.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <limits>
 #include <memory>
-#include <mutex>
-#include <thread>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#endif
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -40,70 +28,19 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-// The host to resolve or connect to: an IPv6 literal without its brackets.
-std::string BareHost(const std::string& host)
-{
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        return host.substr(1, host.size() - 2);
-    return host;
-}
-
-std::string Describe(const beast::error_code& ec)
-{
-    if (ec == http::error::body_limit)
-        return "the answer is too large";
-    if (ec == http::error::header_limit)
-        return "the answer's head is too large";
-    return ec.message();
-}
-
-// The order in which a host's addresses are tried: the resolver's, with the
-// two families taking turns, so that a family that does not work costs one
-// attempt, not all of its addresses.
-std::vector<tcp::endpoint> Interleaved(const std::vector<tcp::endpoint>& endpoints)
-{
-    std::vector<tcp::endpoint> first;
-    std::vector<tcp::endpoint> other;
-    for (const auto& endpoint : endpoints)
-        (endpoint.protocol() == endpoints.front().protocol() ? first : other).push_back(endpoint);
-    std::vector<tcp::endpoint> order;
-    for (std::size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
-        if (i < first.size())
-            order.push_back(first[i]);
-        if (i < other.size())
-            order.push_back(other[i]);
-    }
-    return order;
-}
-
-// Hands the result of a name resolution from its own thread to the session.
-// The session abandons it when it is over; a late result is then dropped.
-struct TResolveHandoff {
-    std::mutex mutex;
-    bool abandoned = false;
-};
-
 // One post: resolve, connect, write the request, read the answer, all on one
-// io_context run by the calling thread, under the deadlines of the options.
-// The answer is read into a buffer of bounded size and parsed from there, so
-// that nothing the server sends (an endless header, chunk extension or trailer,
-// a flood of interim answers) can grow memory or keep the post alive past
-// its deadline.
+// io_context run by the calling thread. The deadlines sit on the streams:
+// every connection attempt expires at the connect deadline, the connection
+// made at the end of the whole post. Only the name resolution, which has no
+// stream yet, waits on a timer of its own.
+// The answer is read by a TAnswerReader, whose caps keep anything the server
+// sends (an endless header, chunk extension or trailer, a flood of interim
+// answers) from growing memory, and the deadline from keeping the post alive.
 class TPostSession
 {
 public:
     TPostSession(THttpUrl url, std::string_view body, const THttpPostOptions& options)
-        : FUrl(std::move(url)), FOptions(options),
-          FBuffer(std::max<std::size_t>(options.framingLimit, 1024))
+        : FUrl(std::move(url)), FOptions(options), FReader(options.bodyLimit, options.framingLimit)
     {
         FRequest.method(http::verb::post);
         FRequest.target(FUrl.target);
@@ -122,29 +59,14 @@ public:
     TPostSession(const TPostSession&) = delete;
     TPostSession& operator=(const TPostSession&) = delete;
 
-    ~TPostSession() { Abandon(); }
-
     std::string Run()
     {
         const auto start = Clock::now();
-        const auto connectDeadline = start + std::min(FOptions.connect, FOptions.total);
-        FConnectTimer.expires_at(connectDeadline);
-        FConnectTimer.async_wait([this](const beast::error_code& ec) {
-            if (ec != asio::error::operation_aborted && !FConnected)
-                Fail(TPostFailure::Connection,
-                     FLastConnectError.empty()
-                         ? "the deadline passed before a connection was made"
-                         : "the deadline passed; last failure: " + FLastConnectError);
-        });
-        FTotalTimer.expires_at(start + FOptions.total);
-        FTotalTimer.async_wait([this](const beast::error_code& ec) {
-            if (ec != asio::error::operation_aborted)
-                Fail(FConnected ? TPostFailure::NoAnswer : TPostFailure::Connection,
-                     "the deadline passed");
-        });
+        FConnectDeadline = start + std::min(FOptions.connect, FOptions.total);
+        FTotalDeadline = start + FOptions.total;
         Resolve();
         FIoContext.run();
-        Abandon();
+        FResolve.Abandon();
         if (!FDone)
             throw THttpPostError(TPostFailure::NoAnswer, "the post ended without an answer");
         if (!FFailure.empty())
@@ -162,27 +84,16 @@ private:
             Connect({tcp::endpoint(numeric, FUrl.port)});
             return;
         }
-        // getaddrinfo cannot be cancelled: it runs on a thread of its own that
-        // is left to finish by itself when the deadline passes first.
-        auto resolve = FOptions.resolve ? FOptions.resolve : ResolveHost;
+        FResolveTimer.expires_at(FConnectDeadline);
+        FResolveTimer.async_wait([this](const beast::error_code& ec) {
+            if (!ec)
+                ConnectDeadlinePassed();
+        });
         try {
-            std::thread([handoff = FHandoff, resolve = std::move(resolve), host, this] {
-                std::vector<std::string> addresses;
-                std::string failure;
-                try {
-                    addresses = resolve(host);
-                } catch (const std::exception& e) {
-                    failure = e.what();
-                } catch (...) {
-                    failure = "name resolution failed";
-                }
-                const std::lock_guard lock(handoff->mutex);
-                if (handoff->abandoned)
-                    return;
-                asio::post(FIoContext, [this, addresses = std::move(addresses), failure] {
-                    Resolved(addresses, failure);
-                });
-            }).detach();
+            FResolve.Start(FIoContext, FOptions.resolve ? FOptions.resolve : ResolveHost, host,
+                           [this](std::vector<std::string> addresses, std::string failure) {
+                               Resolved(addresses, failure);
+                           });
         } catch (const std::system_error& e) {
             Fail(TPostFailure::Connection,
                  std::string("cannot start name resolution: ") + e.what());
@@ -193,19 +104,23 @@ private:
     {
         if (FDone)
             return;
+        FResolveTimer.cancel();
         std::vector<tcp::endpoint> endpoints;
-        for (const auto& address : addresses) {
-            beast::error_code ec;
-            const auto ip = asio::ip::make_address(address, ec);
-            if (!ec)
-                endpoints.emplace_back(ip, FUrl.port);
-        }
+        for (const auto& address : ConnectOrder(addresses))
+            endpoints.emplace_back(asio::ip::make_address(address), FUrl.port);
         if (endpoints.empty()) {
             Fail(TPostFailure::Connection, "the name " + FUrl.host + " does not resolve" +
                                                (failure.empty() ? std::string() : ": " + failure));
             return;
         }
-        Connect(Interleaved(endpoints));
+        Connect(std::move(endpoints));
+    }
+
+    void ConnectDeadlinePassed()
+    {
+        Fail(TPostFailure::Connection,
+             FLastConnectError.empty() ? "the deadline passed before a connection was made"
+                                       : "the deadline passed; last failure: " + FLastConnectError);
     }
 
     // The addresses are tried one after another, each started when the one
@@ -219,7 +134,7 @@ private:
 
     void TryNextAddress()
     {
-        if (FDone || FConnected)
+        if (FDone || FStream)
             return;
         if (FNextEndpoint == FEndpoints.size()) {
             if (FPendingAttempts == 0)
@@ -227,26 +142,26 @@ private:
             return;
         }
         const tcp::endpoint endpoint = FEndpoints[FNextEndpoint++];
-        auto& attempt = *FAttempts.emplace_back(std::make_unique<tcp::socket>(FIoContext));
+        auto& attempt = FAttempts.emplace_back(std::make_unique<beast::tcp_stream>(FIoContext));
+        attempt->expires_at(FConnectDeadline);
         ++FPendingAttempts;
-        attempt.async_connect(endpoint, [this, &attempt](const beast::error_code& ec) {
-            --FPendingAttempts;
-            if (FDone || FConnected)
-                return;
-            if (ec) {
-                FLastConnectError = ec.message();
-                beast::error_code ignored;
-                attempt.close(ignored);
-                TryNextAddress();
-                return;
-            }
-            FConnected = true;
-            FConnectTimer.cancel();
-            FNextAddressTimer.cancel();
-            FSocket.emplace(std::move(attempt));
-            CloseAttempts();
-            Write();
-        });
+        attempt->async_connect(endpoint,
+                               [this, stream = attempt.get()](const beast::error_code& ec) {
+                                   --FPendingAttempts;
+                                   if (FDone || FStream)
+                                       return;
+                                   if (ec == beast::error::timeout) {
+                                       ConnectDeadlinePassed();
+                                       return;
+                                   }
+                                   if (ec) {
+                                       FLastConnectError = ec.message();
+                                       stream->close();
+                                       TryNextAddress();
+                                       return;
+                                   }
+                                   Connected(*stream);
+                               });
         FNextAddressTimer.expires_after(FOptions.nextAddress);
         FNextAddressTimer.async_wait([this](const beast::error_code& ec) {
             if (!ec)
@@ -254,153 +169,76 @@ private:
         });
     }
 
+    void Connected(beast::tcp_stream& stream)
+    {
+        FNextAddressTimer.cancel();
+        for (auto& attempt : FAttempts) {
+            if (attempt.get() == &stream)
+                FStream = std::move(attempt);
+        }
+        CloseAttempts();
+        // From here on one deadline bounds writing and every read together.
+        FStream->expires_at(FTotalDeadline);
+        Write();
+    }
+
     void CloseAttempts()
     {
         for (auto& attempt : FAttempts) {
-            beast::error_code ignored;
-            attempt->close(ignored);
+            if (attempt)
+                attempt->close();
         }
     }
 
     void Write()
     {
-        http::async_write(*FSocket, FRequest, [this](const beast::error_code& ec, std::size_t) {
+        http::async_write(*FStream, FRequest, [this](const beast::error_code& ec, std::size_t) {
             if (FDone)
                 return;
+            if (ec == beast::error::timeout) {
+                Fail(TPostFailure::NoAnswer, "the deadline passed");
+                return;
+            }
             if (ec) {
                 Fail(TPostFailure::NoAnswer, "cannot send the request: " + ec.message());
                 return;
             }
-            NewParser();
             ReadMore();
         });
     }
 
-    void NewParser()
-    {
-        FParser.emplace();
-        FParser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
-            FOptions.framingLimit, std::numeric_limits<std::uint32_t>::max())));
-        FParser->body_limit(FOptions.bodyLimit);
-        FParser->eager(false); // stop after the head: an interim answer is looked at first
-    }
-
     void ReadMore()
     {
-        const std::size_t room = FBuffer.max_size() - FBuffer.size();
-        if (room == 0) { // a head, chunk line or trailer longer than the whole cap
-            Fail(TPostFailure::BadAnswer, "the answer's framing is too large");
-            return;
-        }
-        FSocket->async_read_some(
-            FBuffer.prepare(room), [this](const beast::error_code& ec, std::size_t received) {
+        FStream->async_read_some(
+            FReader.Room(), [this](const beast::error_code& ec, std::size_t received) {
                 if (FDone)
                     return;
                 if (ec == asio::error::eof) {
-                    EndOfStream();
+                    Ended(FReader.EndOfStream());
+                    return;
+                }
+                if (ec == beast::error::timeout) {
+                    Fail(TPostFailure::NoAnswer, "the deadline passed");
                     return;
                 }
                 if (ec) {
                     Fail(TPostFailure::NoAnswer, "cannot read the answer: " + ec.message());
                     return;
                 }
-                FBuffer.commit(received);
-                Parse();
+                if (auto outcome = FReader.Received(received))
+                    Ended(std::move(*outcome));
+                else
+                    ReadMore();
             });
     }
 
-    // Hands the parser what the buffer holds, as far as it goes, then reads more.
-    void Parse()
+    void Ended(TAnswerOutcome outcome)
     {
-        while (FBuffer.size() > 0) {
-            beast::error_code ec;
-            const std::size_t used = FParser->put(FBuffer.data(), ec);
-            FBuffer.consume(used);
-            FParsed += used;
-            if (ec == http::error::need_more)
-                break;
-            if (ec) {
-                Fail(TPostFailure::BadAnswer, "the answer is not usable: " + Describe(ec));
-                return;
-            }
-            if (!CheckFraming())
-                return;
-            if (FParser->is_header_done() && !FParser->eager()) {
-                if (!HeadRead())
-                    return;
-                continue;
-            }
-            if (FParser->is_done()) {
-                Answered();
-                return;
-            }
-        }
-        if (CheckFraming())
-            ReadMore();
-    }
-
-    // Everything parsed so far that is not body, against the cap.
-    bool CheckFraming()
-    {
-        const std::size_t body = FParser->get().body().size();
-        if (FParsed - body <= FOptions.framingLimit)
-            return true;
-        Fail(TPostFailure::BadAnswer, "the answer's framing is too large");
-        return false;
-    }
-
-    // A whole head has been parsed: an interim answer is skipped (its bytes
-    // still count as framing), a final one goes on to its body.
-    bool HeadRead()
-    {
-        const unsigned status = FParser->get().result_int();
-        if (status >= 100 && status < 200 && status != 101) {
-            NewParser();
-            return true;
-        }
-        // The parser lets a Content-Length above the body limit through until
-        // the body arrives; it is refused before a byte of it is read.
-        const auto length = FParser->content_length();
-        if (length && *length > FOptions.bodyLimit) {
-            Fail(TPostFailure::BadAnswer, "the answer is too large");
-            return false;
-        }
-        FParser->eager(true);
-        if (FParser->is_done()) {
-            Answered();
-            return false;
-        }
-        return true;
-    }
-
-    void EndOfStream()
-    {
-        if (!FParser->is_header_done()) { // closed before a whole head came
-            Fail(TPostFailure::NoAnswer, "the connection closed before a whole answer");
+        if (!outcome.taken) {
+            Fail(outcome.kind, std::move(outcome.failure), outcome.status);
             return;
         }
-        beast::error_code ec;
-        FParser->put_eof(ec);
-        if (ec || !FParser->is_done()) { // closed within the body
-            Fail(TPostFailure::NoAnswer, "the connection closed before a whole answer");
-            return;
-        }
-        Answered();
-    }
-
-    void Answered()
-    {
-        const auto& answer = FParser->get();
-        const unsigned status = answer.result_int();
-        if (status < 200 || status > 299) {
-            Fail(TPostFailure::Status, "the answer has status " + std::to_string(status), status);
-            return;
-        }
-        if (answer.find(http::field::location) != answer.end()) {
-            Fail(TPostFailure::Location, "the answer names a new location", status);
-            return;
-        }
-        FAnswer = FParser->release().body();
+        FAnswer = std::move(outcome.body);
         Finish();
     }
 
@@ -417,43 +255,34 @@ private:
     void Finish()
     {
         FDone = true;
-        FConnectTimer.cancel();
-        FTotalTimer.cancel();
+        FResolveTimer.cancel();
         FNextAddressTimer.cancel();
         CloseAttempts();
-        if (FSocket) {
+        if (FStream) {
             beast::error_code ignored;
-            FSocket->shutdown(tcp::socket::shutdown_both, ignored);
-            FSocket->close(ignored);
+            FStream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+            FStream->close();
         }
-    }
-
-    void Abandon()
-    {
-        const std::lock_guard lock(FHandoff->mutex);
-        FHandoff->abandoned = true;
     }
 
     THttpUrl FUrl;
     THttpPostOptions FOptions;
+    Clock::time_point FConnectDeadline;
+    Clock::time_point FTotalDeadline;
     // Declared first, destroyed last: everything below uses it.
     asio::io_context FIoContext;
-    asio::steady_timer FConnectTimer{FIoContext};
-    asio::steady_timer FTotalTimer{FIoContext};
+    TBackgroundResolve FResolve;
+    asio::steady_timer FResolveTimer{FIoContext};
+    // Paces the attempts; a deadline it is not.
     asio::steady_timer FNextAddressTimer{FIoContext};
     std::vector<tcp::endpoint> FEndpoints;
     std::size_t FNextEndpoint = 0;
-    std::vector<std::unique_ptr<tcp::socket>> FAttempts;
+    std::vector<std::unique_ptr<beast::tcp_stream>> FAttempts;
     int FPendingAttempts = 0;
     std::string FLastConnectError;
-    std::optional<tcp::socket> FSocket; // the connection made
-    bool FConnected = false;
-    // What has come of the answer and is not parsed yet; its size is capped.
-    beast::flat_buffer FBuffer;
-    std::size_t FParsed = 0; // bytes of the answer parsed so far, body included
+    std::unique_ptr<beast::tcp_stream> FStream; // the connection made
     http::request<http::string_body> FRequest;
-    std::optional<http::response_parser<http::string_body>> FParser;
-    std::shared_ptr<TResolveHandoff> FHandoff = std::make_shared<TResolveHandoff>();
+    TAnswerReader FReader;
     bool FDone = false;
     std::string FFailure;
     TPostFailure FFailureKind = TPostFailure::NoAnswer;
@@ -462,97 +291,6 @@ private:
 };
 
 } // namespace
-
-std::optional<THttpUrl> ParseHttpUrl(std::string_view url)
-{
-    constexpr std::string_view Scheme = "http://";
-    if (!StartsWithNoCase(url, Scheme))
-        return std::nullopt;
-    // Blanks or control characters would break the request line.
-    if (std::any_of(url.begin(), url.end(), [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte <= 0x20 || byte >= 0x7F;
-        }))
-        return std::nullopt;
-    std::string_view rest = url.substr(Scheme.size());
-    const std::size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
-    const std::string_view authority = rest.substr(0, authorityEnd);
-    std::string_view pathAndMore = rest.substr(authorityEnd);
-    if (authority.find('@') != std::string_view::npos)
-        return std::nullopt; // no credentials are ever sent
-
-    std::string_view host;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos || close == 1)
-            return std::nullopt;
-        host = authority.substr(0, close + 1);
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return std::nullopt;
-            port = after.substr(1);
-        }
-    } else {
-        const std::size_t colon = authority.find(':');
-        host = authority.substr(0, colon);
-        if (colon != std::string_view::npos)
-            port = authority.substr(colon + 1);
-        if (host.find_first_of("[]") != std::string_view::npos)
-            return std::nullopt;
-    }
-    if (host.empty())
-        return std::nullopt;
-
-    THttpUrl parsed{std::string(host), 80, {}};
-    if (!port.empty()) { // "host:" with nothing after the colon is the default port
-        if (port.size() > 5 ||
-            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        const int number = std::stoi(std::string(port));
-        if (number < 1 || number > 65535)
-            return std::nullopt;
-        parsed.port = static_cast<std::uint16_t>(number);
-    }
-
-    pathAndMore = pathAndMore.substr(0, pathAndMore.find('#'));
-    parsed.target = std::string(pathAndMore);
-    if (parsed.target.empty() || parsed.target.front() != '/')
-        parsed.target.insert(0, "/");
-    return parsed;
-}
-
-std::string HostHeader(const THttpUrl& url)
-{
-    if (url.port == 80)
-        return url.host;
-    return url.host + ":" + std::to_string(url.port);
-}
-
-std::vector<std::string> ResolveHost(const std::string& host)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0)
-        throw THttpPostError(TPostFailure::Connection, gai_strerror(rc));
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
-    std::vector<std::string> addresses;
-    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* raw = nullptr;
-        if (entry->ai_family == AF_INET)
-            raw = &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-        else if (entry->ai_family == AF_INET6)
-            raw = &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
-        if (raw && inet_ntop(entry->ai_family, raw, text, sizeof text))
-            addresses.emplace_back(text);
-    }
-    return addresses;
-}
 
 std::string HttpPost(std::string_view url, std::string_view body, const THttpPostOptions& options)
 {

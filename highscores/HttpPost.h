@@ -1,10 +1,11 @@
 #pragma once
 
+#include "highscores/HttpUrl.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,20 +14,6 @@
 // The one HTTP request of a submission: a POST of a form body on a new connection,
 // HTTP/1.0, exactly seven header lines in a fixed order, no proxy, no cookies,
 // no credentials, no redirects. Qt-free; Boost.Beast does the work.
-
-// The parts of an absolute "http" URL that the request needs.
-struct THttpUrl {
-    std::string host;   // as written in the URL, brackets of an IPv6 literal kept
-    std::uint16_t port; // 80 when the URL names none
-    std::string target; // the path ("/" when empty) and the query, if any
-};
-
-// Parses an absolute "http" URL (scheme case-insensitive). Nothing for another
-// scheme, a missing host, a bad port or user information ("user@host").
-std::optional<THttpUrl> ParseHttpUrl(std::string_view url);
-
-// The Host header's value: the host as written, with ":port" only for a port other than 80.
-std::string HostHeader(const THttpUrl& url);
 
 // The User-Agent that every submission carries.
 inline constexpr std::string_view SubmitUserAgent =
@@ -51,7 +38,7 @@ struct THttpPostOptions {
     // Name resolution: the numeric addresses of a host (IPv6 without brackets).
     // Empty or throwing means the name does not resolve. Runs on a thread of
     // its own, so a slow one is cut off by `connect`; not called for a host
-    // written as a numeric address. Default: ResolveHost (getaddrinfo).
+    // written as a numeric address. Default: ResolveHost (getaddrinfo, HostResolver.h).
     std::function<std::vector<std::string>(const std::string& host)> resolve;
 };
 
@@ -76,9 +63,9 @@ public:
     {
     }
 
-    TPostFailure kind() const { return FKind; }
+    TPostFailure Kind() const { return FKind; }
     // The answer's status for Status and Location, else 0.
-    unsigned status() const { return FStatus; }
+    unsigned Status() const { return FStatus; }
 
 private:
     TPostFailure FKind;
@@ -92,6 +79,3 @@ private:
 // failure. Blocks the calling thread; runs an io_context of its own.
 std::string HttpPost(std::string_view url, std::string_view body,
                      const THttpPostOptions& options = {});
-
-// getaddrinfo's answer for `host`: numeric addresses, IPv4 and IPv6.
-std::vector<std::string> ResolveHost(const std::string& host);

@@ -52,7 +52,7 @@ QValidator::State TNickValidator::validate(QString& input, int& pos) const
     pos = std::min(pos, static_cast<int>(input.size()));
     if (!Win1250FromUtf8(input.toStdString()))
         return Invalid;
-    const int excess = static_cast<int>(input.size()) - NickMaxLength;
+    const int excess = static_cast<int>(input.size()) - static_cast<int>(MaxNickBytes);
     if (excess > 0) {
         // The caret stands after what was just typed or pasted.
         const int from = std::max(0, pos - excess);

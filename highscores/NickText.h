@@ -3,10 +3,12 @@
 #include <QString>
 #include <QValidator>
 
+#include "protocol/Nick.h"
+
 #include <functional>
 
-// A nick is posted as Windows-1250 bytes, at most 15 of them.
-inline constexpr int NickMaxLength = 15;
+// A nick is posted as Windows-1250 bytes, one a character, at most
+// MaxNickBytes (protocol/Nick.h) of them.
 
 // The nick without blanks at either end: characters of code 32 or less and
 // no-break spaces, which the highscore service refuses there.
@@ -23,7 +25,7 @@ QString NickAsTyped(const QString& text);
 // user sees is exactly what is posted. A refused change leaves the box as it
 // was; QLineEdit then signals inputRejected.
 //
-// It also holds the box to NickMaxLength characters, counted once the
+// It also holds the box to MaxNickBytes characters, counted once the
 // controls are gone: QLineEdit's own maxLength would cut a paste before the
 // validator sees it, losing letters behind a pasted line break. What does not
 // fit is cut from the end of the insertion, as maxLength does, and `cut` is

@@ -28,7 +28,7 @@ std::string NotSentLine(const std::exception_ptr& failure)
     try {
         std::rethrow_exception(failure);
     } catch (const THttpPostError& e) {
-        switch (e.kind()) {
+        switch (e.Kind()) {
         case TPostFailure::Address:
             return "Not sent: bad address.";
         case TPostFailure::Connection:
@@ -38,7 +38,7 @@ std::string NotSentLine(const std::exception_ptr& failure)
         case TPostFailure::BadAnswer:
             return "Not sent: bad answer.";
         case TPostFailure::Status:
-            return StatusLine(e.status());
+            return StatusLine(e.Status());
         case TPostFailure::Location:
             return "Not sent: server moved.";
         }

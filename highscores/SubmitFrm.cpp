@@ -81,7 +81,7 @@ TfrmSubmit::TfrmSubmit(TSubmitServices services, QWidget* mainWindow)
 
 TfrmSubmit::~TfrmSubmit() = default;
 
-bool TfrmSubmit::busy() const
+bool TfrmSubmit::Busy() const
 {
     return ui->lblLoading->isVisible();
 }
@@ -108,12 +108,12 @@ void TfrmSubmit::FormShow()
     FCloseRequested = false;
     if (!FShownBefore) {
         FShownBefore = true;
-        placeOverMainWindow();
+        PlaceOverMainWindow();
         ui->edtNick->setFocus();
     }
 }
 
-void TfrmSubmit::placeOverMainWindow()
+void TfrmSubmit::PlaceOverMainWindow()
 {
     if (!FMainWindow)
         return;
@@ -134,7 +134,7 @@ void TfrmSubmit::placeOverMainWindow()
 void TfrmSubmit::closeEvent(QCloseEvent* event)
 {
     // A close while the post runs takes effect once the post has ended.
-    if (busy()) {
+    if (Busy()) {
         FCloseRequested = true;
         event->ignore();
         return;
@@ -246,7 +246,7 @@ void AskForSubmit(std::int32_t Speed)
     const QString question =
         QStringLiteral("Do you want to submit your speed (%1 dpm) to online highscores ?")
             .arg(Speed);
-    const TAnswer answer = frmSubmit->platform().askYesNo(nullptr, QStringLiteral("Confirm"),
+    const TAnswer answer = frmSubmit->Platform().askYesNo(nullptr, QStringLiteral("Confirm"),
                                                           question, /*questionIcon=*/true);
     if (answer == TAnswer::No)
         return;

@@ -49,7 +49,7 @@ public:
     // The speed to submit, in dpm; set just before the dialog is shown.
     std::int32_t FSpeed = 0;
 
-    const TPlatform& platform() const { return FServices.platform; }
+    const TPlatform& Platform() const { return FServices.platform; }
 
     // Shows the dialog modally; while the program is ending it is not shown,
     // and the result is Rejected.
@@ -69,8 +69,8 @@ private:
     void ShowLoading(bool value);
     void ShowDueFrame();
     void ShowFailure(const std::exception_ptr& failure);
-    void placeOverMainWindow();
-    bool busy() const;
+    void PlaceOverMainWindow();
+    bool Busy() const;
 
     std::unique_ptr<TClassicStyle> FStyle; // outlives the controls that use it
     std::unique_ptr<Ui::frmSubmit> ui;

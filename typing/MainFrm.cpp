@@ -7,6 +7,7 @@
 #include "platform/ProgramEnd.h"
 #include "platform/ScreenCentre.h"
 #include "protocol/Random.h"
+#include "protocol/Script.h"
 #include "typing/Digits.h"
 #include "typing/KeyJudging.h"
 #include "ui_MainFrm.h"
@@ -30,6 +31,12 @@
 namespace
 {
 
+// The table page: the script's URL with the query that asks for the table.
+QString TablePageUrl()
+{
+    return QString::fromUtf8(HighscoreScriptUrl) + QString::fromUtf8(TablePageQuery);
+}
+
 constexpr int ClientWidth = 327;
 constexpr int ClientHeight = 343;
 
@@ -49,11 +56,11 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 #endif
     setFixedSize(ClientWidth, ClientHeight);
-    applyLook();
+    ApplyLook();
     ui->pnCount->hide();
 
     ui->lbl1->setToolTip(QString::fromUtf8(AuthorHomeUrl));
-    ui->lbl2->setToolTip(QString::fromUtf8(HighscoreScriptUrl) + QStringLiteral("?op=show"));
+    ui->lbl2->setToolTip(TablePageUrl());
     ui->edtTyped->installEventFilter(this);
     // Enter belongs to START wherever the focus is but on a push button. Some
     // platform themes (GTK's, GNOME's) let check boxes and the drop-down list
@@ -81,7 +88,7 @@ TfrmMain::TfrmMain(TPlatform platform, QWidget* parent)
 
 TfrmMain::~TfrmMain() = default;
 
-void TfrmMain::applyLook()
+void TfrmMain::ApplyLook()
 {
     setFont(PixelFont(11));
     // The two digit boxes hold digits alone, which a font sets side by side:
@@ -95,7 +102,7 @@ void TfrmMain::applyLook()
 
     // Blue links and red mistakes, in shades that read on a dark palette.
     const TSignalColours colours = SignalColours(
-        palette(), TClassicStyle::UserChoseHighContrast() || IsHighContrastPalette(palette()));
+        palette(), TClassicStyle::userChoseHighContrast() || IsHighContrastPalette(palette()));
     QFont link = PixelFont(11);
     link.setUnderline(true);
     for (QLabel* label : {ui->lbl1, ui->lbl2}) {
@@ -211,7 +218,7 @@ void TfrmMain::lbl1Click()
 
 void TfrmMain::lbl2Click()
 {
-    FPlatform.openUrl(QUrl(QString::fromUtf8(HighscoreScriptUrl) + QStringLiteral("?op=show")));
+    FPlatform.openUrl(QUrl(TablePageUrl()));
 }
 
 void TfrmMain::FormCreate()

@@ -59,7 +59,7 @@ private:
     void CloseAskedWhileBlocked();
 
     // Fonts, colours, frames and caption sizes the layout needs on this desktop.
-    void applyLook();
+    void ApplyLook();
 
     std::unique_ptr<TClassicStyle> FStyle; // outlives the controls that use it
     std::unique_ptr<Ui::frmMain> ui;

@@ -138,7 +138,7 @@ void TClassicStyle::unpolish(QWidget* widget)
     QProxyStyle::unpolish(widget);
 }
 
-bool TClassicStyle::UserChoseHighContrast()
+bool TClassicStyle::userChoseHighContrast()
 {
     return SystemHighContrast() || IsHighContrastStyle(QApplication::style()->name());
 }
@@ -146,7 +146,7 @@ bool TClassicStyle::UserChoseHighContrast()
 void TClassicStyle::applyTo(QWidget* window)
 {
     // A high-contrast look the user chose is kept as it is.
-    if (UserChoseHighContrast())
+    if (userChoseHighContrast())
         return;
     window->setStyle(this);
     for (QWidget* child : window->findChildren<QWidget*>())

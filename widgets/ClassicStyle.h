@@ -32,5 +32,5 @@ public:
 
     // A high-contrast style running the application, or the system's
     // high-contrast colours switched on.
-    static bool UserChoseHighContrast();
+    static bool userChoseHighContrast();
 };

@@ -1,6 +1,7 @@
 #include "server/http/RequestHandler.h"
 
 #include "protocol/FormEncoding.h"
+#include "protocol/Script.h"
 #include "server/http/RateLimiter.h"
 #include "server/http/WebAnswer.h"
 #include "server/pages/BoardQuery.h"

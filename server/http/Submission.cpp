@@ -1,10 +1,12 @@
 #include "server/http/Submission.h"
 
 #include "protocol/FormEncoding.h"
+#include "protocol/Nick.h"
 #include "protocol/ScrambleNick.h"
 
 #include <array>
 #include <optional>
+#include <string>
 
 namespace
 {
@@ -46,8 +48,11 @@ std::string_view NickRefusal(NickFault fault)
     switch (fault) {
     case NickFault::None:
         break;
-    case NickFault::Length:
-        return "nick must be 1 to 15 bytes";
+    case NickFault::Length: {
+        static const std::string length =
+            "nick must be 1 to " + std::to_string(MaxNickBytes) + " bytes";
+        return length;
+    }
     case NickFault::BlankEnd:
         return "nick begins or ends with a blank, a no-break space or a control character";
     case NickFault::ControlByte:

@@ -2,6 +2,7 @@
 
 #include "protocol/FormEncoding.h"
 #include "protocol/Nick.h"
+#include "protocol/Script.h"
 #include "protocol/Win1250.h"
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 namespace
 {
 
-constexpr std::array<std::string_view, 6> Known = {"op",   "period", "date",
-                                                   "page", "format", "nick"};
+constexpr std::array<std::string_view, 6> Known = {OpField, "period", "date",
+                                                   "page",  "format", "nick"};
 
 std::optional<std::size_t> PageNumber(std::string_view text)
 {
@@ -57,8 +58,8 @@ std::variant<BoardQuery, QueryFault> ParseBoardQuery(std::string_view query)
     const auto& [op, period, date, page, format, nick] = values;
 
     BoardQuery parsed;
-    if (!op || (*op != "show" && *op != "feed"))
-        return QueryFault{"unknown request; the table is at ?op=show"};
+    if (!op || (*op != ShowOp && *op != "feed"))
+        return QueryFault{"unknown request; the table is at " + std::string(TablePageQuery)};
     parsed.feed = *op == "feed";
     if (period) {
         const auto kind = PeriodKindNamed(*period);

@@ -87,7 +87,7 @@ std::string RenderFeed(const Board& all, const Board& day, const Board& previous
                        "<link rel=\"self\" href=\"" +
                        HtmlEscape(std::string(ScriptPath) + "?op=feed") +
                        "\"/>\n<link rel=\"alternate\" type=\"text/html\" href=\"" +
-                       HtmlEscape(std::string(ScriptPath) + "?op=show") + "\"/>\n";
+                       HtmlEscape(std::string(ScriptPath) + std::string(TablePageQuery)) + "\"/>\n";
     for (const Entry& entry : entries) {
         feed += "<entry>\n<title>" + HtmlEscape(entry.title) + "</title>\n<id>" + Urn(entry.key) +
                 "</id>\n<updated>" + JsonTime(entry.updated) + "</updated>\n<link href=\"" +

@@ -5,7 +5,7 @@
 
 std::string BoardHref(const Period& period, std::int64_t now, std::size_t page, PageFormat format)
 {
-    std::string href = std::string(ScriptPath) + "?op=show";
+    std::string href = std::string(ScriptPath) + std::string(TablePageQuery);
     if (period.kind != PeriodKind::All) {
         href += "&period=";
         href += PeriodName(period.kind);
@@ -21,7 +21,8 @@ std::string BoardHref(const Period& period, std::int64_t now, std::size_t page, 
 
 std::string NickHref(std::string_view nick, PageFormat format)
 {
-    std::string href = std::string(ScriptPath) + "?op=show&nick=" + NickQueryValue(nick);
+    std::string href =
+        std::string(ScriptPath) + std::string(TablePageQuery) + "&nick=" + NickQueryValue(nick);
     if (format == PageFormat::Json)
         href += "&format=json";
     return href;
@@ -38,7 +39,8 @@ std::string Grouped(std::int64_t value)
 std::string SiteNav()
 {
     return "<nav aria-label=\"Site\"><ul><li><a href=\"/\">Quelvarin</a></li><li><a href=\"" +
-           std::string(ScriptPath) + "?op=show\">Online highscores</a></li></ul></nav>\n";
+           std::string(ScriptPath) + std::string(TablePageQuery) +
+           "\">Online highscores</a></li></ul></nav>\n";
 }
 
 std::string NickSearchForm(std::string_view value)

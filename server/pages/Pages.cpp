@@ -15,7 +15,8 @@ std::string RenderHomePage()
         "<p>A new best typed without a single mistake can be posted under a nick to the "
         "online highscore table.</p>\n<p><a href=\"";
     body += ScriptPath;
-    body += "?op=show\">Online highscores</a></p>\n"
+    body += TablePageQuery;
+    body += "\">Online highscores</a></p>\n"
             "<p class=\"note\">Quelvarin is written by Orvandel and is free software under the "
             "MIT licence.</p>\n</main>\n";
     return HtmlPage("Quelvarin", body);

@@ -1,5 +1,6 @@
 #include "server/service/Options.h"
 
+#include "protocol/Script.h"
 #include "server/store/ScoreStore.h"
 
 #include <boost/program_options/options_description.hpp>
@@ -197,9 +198,9 @@ std::string UsageText()
     std::ostringstream flags;
     flags << Flags();
     std::string text = "Usage: quelvarin-highscores [options]\n"
-                       "The Quelvarin highscore service: takes the scores the program posts to\n"
-                       "/morvik/highscores.pl and shows the table at "
-                       "/morvik/highscores.pl?op=show.\n\n";
+                       "The Quelvarin highscore service: takes the scores the program posts to\n" +
+                       std::string(ScriptPath) + " and shows the table at " +
+                       std::string(ScriptPath) + std::string(TablePageQuery) + ".\n\n";
     // Without the space the wrapping leaves at the end of a line.
     std::string line;
     for (std::istringstream lines(flags.str()); std::getline(lines, line);)

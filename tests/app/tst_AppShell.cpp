@@ -32,7 +32,7 @@ private slots:
     {
         QFETCH(QString, failure);
         QFETCH(QString, shown);
-        QCOMPARE(TQuelvarinApp::ErrorText(failure), shown);
+        QCOMPARE(TQuelvarinApp::errorText(failure), shown);
     }
 
     void titleAndIcon()

@@ -50,4 +50,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestFramePace)
-#include "tst_framepace.moc"
+#include "tst_FramePace.moc"

@@ -376,4 +376,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSynchHttp)
-#include "tst_synchhttp.moc"
+#include "tst_SynchHttp.moc"

@@ -13,10 +13,13 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -58,7 +61,7 @@ QByteArray ExpectedRequest(const QByteArray& host, const QByteArray& body)
 
 QString Kind(const THttpPostError& e)
 {
-    switch (e.kind()) {
+    switch (e.Kind()) {
     case TPostFailure::Address:
         return "address";
     case TPostFailure::Connection:
@@ -68,9 +71,9 @@ QString Kind(const THttpPostError& e)
     case TPostFailure::BadAnswer:
         return "bad answer";
     case TPostFailure::Status:
-        return QString("status %1").arg(e.status());
+        return QString("status %1").arg(e.Status());
     case TPostFailure::Location:
-        return QString("location %1").arg(e.status());
+        return QString("location %1").arg(e.Status());
     }
     return "?";
 }
@@ -159,16 +162,21 @@ template <class Job> std::size_t PeakGrowth(Job job)
 class TSilentAddress
 {
 public:
-    TSilentAddress(const char* address, std::uint16_t port)
+    // Listens on `address`:`port` (0: a free one) and never accepts.
+    explicit TSilentAddress(const char* address, std::uint16_t port = 0)
     {
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
         ::inet_pton(AF_INET, address, &where.sin_addr);
         FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = sizeof where;
         if (::bind(FListen, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-            ::listen(FListen, 0) != 0)
-            throw std::runtime_error("cannot listen on the silent address");
+            ::listen(FListen, 0) != 0 ||
+            ::getsockname(FListen, reinterpret_cast<sockaddr*>(&where), &length) != 0)
+            throw std::runtime_error(std::string("cannot listen on the silent address: ") +
+                                     std::strerror(errno));
+        FPort = ntohs(where.sin_port);
         // Fill the queue; these connections are never accepted.
         for (int i = 0; i < 3; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -186,8 +194,11 @@ public:
         ::close(FListen);
     }
 
+    std::uint16_t port() const { return FPort; }
+
 private:
     int FListen = -1;
+    std::uint16_t FPort = 0;
     std::vector<int> FFillers;
 };
 
@@ -236,7 +247,7 @@ private slots:
             server = std::make_unique<TLoopbackServer>(TAnswerScript{Ok("")}, 80);
         } catch (const std::exception& e) {
             // Binding port 80 takes root (or CAP_NET_BIND_SERVICE) and a free port;
-            // HostHeader's rule for port 80 is still checked in tst_protocol.
+            // HostHeader's rule for port 80 is still checked in tst_HttpUrl.
             QSKIP(qPrintable(QString("cannot listen on port 80: ") + e.what()));
         }
         const TOutcome outcome = Post(url.toStdString(), Body);
@@ -495,8 +506,22 @@ private slots:
         QFETCH(bool, succeeds);
         QFETCH(int, atLeastMs);
         QFETCH(int, belowMs);
-        TLoopbackServer server({Ok("thanks")});
-        TSilentAddress silent("127.0.0.2", server.port());
+        // The server on 127.0.0.1 and the silent address on 127.0.0.2 share a
+        // port. The loopback is shared with every program on the machine, and
+        // another's socket may hold the port on one address but not the other,
+        // so a few ports are tried.
+        std::optional<TSilentAddress> silent;
+        std::optional<TLoopbackServer> found;
+        for (int attempt = 0; !found && attempt < 20; ++attempt) {
+            silent.emplace("127.0.0.2");
+            try {
+                found.emplace(TAnswerScript{Ok("thanks")}, silent->port());
+            } catch (const std::runtime_error&) {
+                silent.reset();
+            }
+        }
+        QVERIFY(found);
+        TLoopbackServer& server = *found;
         THttpPostOptions options;
         options.connect = 1500ms;
         options.total = 5s;
@@ -650,4 +675,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestHttpPost)
-#include "tst_httppost.moc"
+#include "tst_HttpPost.moc"
