@@ -270,8 +270,8 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
         Answer(std::move(*response), requestContext.logAnswer, requestContext.logNote);
         return;
     }
-    if (auto* read = std::get_if<ReadNickFirst>(&outcome)) {
-        ReadNick(std::move(read->nick));
+    if (auto* read = std::get_if<ReadFirst>(&outcome)) {
+        ReadThenAnswer(std::move(read->read));
         return;
     }
 
@@ -291,35 +291,35 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
         });
 }
 
-void HttpSession::ReadNick(std::string nick)
+void HttpSession::ReadThenAnswer(ScoreWriter::ReadJob read)
 {
     // Whichever comes first answers: the writer's read or the deadline. The
     // other finds the answer given and does nothing.
-    readingNick_ = true;
-    readDeadline_.expires_after(NickReadDeadline);
+    reading_ = true;
+    readDeadline_.expires_after(ReadDeadline);
     readDeadline_.async_wait([self = shared_from_this()](beast::error_code error) {
         if (!error)
-            self->AnswerNick(StoreOutcome::Busy);
+            self->AnswerRead(StoreOutcome::Busy);
     });
     // A read the database holds up past the deadline keeps no connection.
-    context_.writer.ReadNick(
-        std::move(nick), [weak = weak_from_this(), executor = stream_.get_executor()](auto result) {
-            net::post(executor, [weak, result] {
-                if (const auto self = weak.lock())
-                    self->AnswerNick(result);
-            });
-        });
+    context_.writer.Read(std::move(read),
+                         [weak = weak_from_this(), executor = stream_.get_executor()](auto result) {
+                             net::post(executor, [weak, result] {
+                                 if (const auto self = weak.lock())
+                                     self->AnswerRead(result);
+                             });
+                         });
 }
 
-void HttpSession::AnswerNick(StoreOutcome read)
+void HttpSession::AnswerRead(StoreOutcome read)
 {
-    if (!readingNick_)
+    if (!reading_)
         return;
-    readingNick_ = false;
+    reading_ = false;
     readDeadline_.cancel();
     RequestContext requestContext{client_.key,       context_.table, context_.rateLimiter,
                                   context_.maxSpeed, true,           {}};
-    Answer(NickPageResponse(parser_->get(), requestContext, read));
+    Answer(ResponseAfterRead(parser_->get(), requestContext, read));
 }
 
 void HttpSession::Answer(Response response, bool log, const std::string& logNote)

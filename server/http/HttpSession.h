@@ -44,9 +44,9 @@ private:
     void ReadBody();
     void OnRead(beast::error_code error, std::size_t bytes);
     void Answer(Response response, bool log = true, const std::string& logNote = {});
-    // A nick's page whose scores the writer must read first, within NickReadDeadline.
-    void ReadNick(std::string nick);
-    void AnswerNick(StoreOutcome read);
+    // A page whose scores the writer must read first, within ReadDeadline.
+    void ReadThenAnswer(ScoreWriter::ReadJob read);
+    void AnswerRead(StoreOutcome read);
     void OnWrite(bool close, beast::error_code error, std::size_t bytes);
     void Close();
 
@@ -62,7 +62,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string_view refusal_; // why the body or its trailer was refused, if it was
     std::shared_ptr<Response> response_;
-    bool storing_ = false;     // a score waits for the writer; its answer is still owed
-    bool readingNick_ = false; // a nick's page waits for the writer or its deadline
+    bool storing_ = false; // a score waits for the writer; its answer is still owed
+    bool reading_ = false; // a page waits for the writer's read or its deadline
     bool draining_ = false;
 };

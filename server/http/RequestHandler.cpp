@@ -65,6 +65,29 @@ std::string_view OriginForm(std::string_view target)
     return target.substr(pathStart);
 }
 
+// The page a parsed query asks for when it is in memory; nothing when its
+// scores must be read first, or a plain answer why there is none.
+std::variant<std::monostate, PageHandle, Response>
+FindPage(const Request& request, const BoardQuery& asked, RequestContext& context)
+{
+    const std::shared_ptr<const BoardSnapshot> snapshot = context.table.Snapshot();
+    if (asked.feed)
+        return snapshot->Feed();
+    if (asked.nick) {
+        if (PageHandle page = context.table.Nicks().Find(*asked.nick, asked.format, *snapshot))
+            return page;
+        return {};
+    }
+    if (const Board* board = snapshot->Find(asked.period, asked.date))
+        return snapshot->Page(*board, asked.page, asked.format);
+    const Period period = PeriodHolding(asked.period, *asked.date);
+    if (period.start > snapshot->Now())
+        return Text(request, http::status::not_found, "that period has not begun yet");
+    if (PageHandle page = context.table.Past().Find(period, asked.page, asked.format, *snapshot))
+        return page;
+    return {};
+}
+
 Outcome Script(const Request& request, std::string_view query, RequestContext& context)
 {
     if (IsGet(request)) {
@@ -72,20 +95,17 @@ Outcome Script(const Request& request, std::string_view query, RequestContext& c
         if (const auto* fault = std::get_if<QueryFault>(&parsed))
             return Text(request, http::status::bad_request, fault->reason);
         const BoardQuery& asked = std::get<BoardQuery>(parsed);
-        const std::shared_ptr<const BoardSnapshot> snapshot = context.table.Snapshot();
-        if (asked.feed)
-            return PageResponse(request, *snapshot->Feed(), Now());
-        if (asked.nick) {
-            if (const PageHandle page =
-                    context.table.Nicks().Find(*asked.nick, asked.format, *snapshot))
-                return PageResponse(request, *page, Now());
-            return ReadNickFirst{*asked.nick};
-        }
-        const Board* board = snapshot->Find(asked.period, asked.date);
-        if (board == nullptr)
-            return Text(request, http::status::not_found,
-                        "boards are kept for the current and the previous day, week and month");
-        return PageResponse(request, *snapshot->Page(*board, asked.page, asked.format), Now());
+        auto found = FindPage(request, asked, context);
+        if (auto* page = std::get_if<PageHandle>(&found))
+            return PageResponse(request, **page, Now());
+        if (auto* answer = std::get_if<Response>(&found))
+            return std::move(*answer);
+        TablePageCache& table = context.table;
+        if (asked.nick)
+            return ReadFirst{
+                [&table, nick = *asked.nick](ScoreStore& store) { table.ReadNick(store, nick); }};
+        return ReadFirst{[&table, period = PeriodHolding(asked.period, *asked.date)](
+                             ScoreStore& store) { table.ReadPastBoard(store, period); }};
     }
     if (request.method() != http::verb::post)
         return NotAllowed(request, "GET, HEAD, POST");
@@ -121,20 +141,18 @@ Response TextResponse(http::status status, unsigned version, bool keepAlive,
     return response;
 }
 
-Response NickPageResponse(const Request& request, RequestContext& context, StoreOutcome read)
+Response ResponseAfterRead(const Request& request, RequestContext& context, StoreOutcome read)
 {
-    const auto parsed = ParseBoardQuery([&] {
-        const std::string_view target = OriginForm(View(request.target()));
-        const std::size_t question = target.find('?');
-        return question == std::string_view::npos ? std::string_view()
-                                                  : target.substr(question + 1);
-    }());
-    const BoardQuery& asked = std::get<BoardQuery>(parsed);
+    const std::string_view target = OriginForm(View(request.target()));
+    const std::size_t question = target.find('?');
+    const auto parsed = ParseBoardQuery(
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
     if (read == StoreOutcome::Stored) {
-        const std::shared_ptr<const BoardSnapshot> snapshot = context.table.Snapshot();
-        if (const PageHandle page =
-                context.table.Nicks().Find(*asked.nick, asked.format, *snapshot))
-            return PageResponse(request, *page, Now());
+        auto found = FindPage(request, std::get<BoardQuery>(parsed), context);
+        if (auto* page = std::get_if<PageHandle>(&found))
+            return PageResponse(request, **page, Now());
+        if (auto* answer = std::get_if<Response>(&found))
+            return std::move(*answer);
     }
     Response response =
         Text(request, http::status::service_unavailable,

@@ -28,25 +28,25 @@ struct StoreScore {
     Submission submission;
 };
 
-// A nick's page whose scores have to be read first: once the writer has
-// read them, the request is answered by NickPageResponse().
-struct ReadNickFirst {
-    std::string nick; // Windows-1250 bytes
+// A page whose scores the writer has to read first (a nick's, a past
+// board's): once it has, the request is answered by ResponseAfterRead().
+struct ReadFirst {
+    ScoreWriter::ReadJob read;
 };
 
-using Outcome = std::variant<Response, StoreScore, ReadNickFirst>;
+using Outcome = std::variant<Response, StoreScore, ReadFirst>;
 
 // Turns one request into its answer, or into a score to store first. A HEAD
 // request gets the answer to its GET; the caller drops the body.
 Outcome HandleRequest(const Request& request, RequestContext& context);
 
-// The answer to a nick's page once its scores have been read (`read` is how
-// the read went): the page, or 503 when it could not be read in time.
-Response NickPageResponse(const Request& request, RequestContext& context, StoreOutcome read);
+// The answer to a request that was ReadFirst once the read is done (`read`
+// is how it went): the page, or 503 when it could not be read in time.
+Response ResponseAfterRead(const Request& request, RequestContext& context, StoreOutcome read);
 
-// How long a nick's page may wait for its scores to be read before it is
-// answered 503: a stalled database must not hold up a browser.
-constexpr auto NickReadDeadline = std::chrono::milliseconds(40);
+// How long a page may wait for its scores to be read before it is answered
+// 503: a stalled database must not hold up a browser.
+constexpr auto ReadDeadline = std::chrono::milliseconds(40);
 
 // The answer to a score once the writer is done with it.
 Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome);

@@ -3,6 +3,7 @@
 #include "server/pages/TablePageCache.h"
 
 #include <algorithm>
+#include <limits>
 
 BoardKeeper::BoardKeeper(TablePageCache& cache, Clock clock)
     : cache_(cache), clock_(std::move(clock))
@@ -15,7 +16,8 @@ void BoardKeeper::Reload(ScoreStore& store)
     // The bests before the window: a score stored in between is in the
     // window, which counts towards all time as well.
     std::vector<RankedScore> bests = store.Top(0);
-    const std::vector<StoredScore> window = store.ScoresSince(BoardModel::WindowStart(now));
+    const std::vector<StoredScore> window =
+        store.ScoresBetween(BoardModel::WindowStart(now), std::numeric_limits<std::int64_t>::max());
     model_.Reset(now, std::move(bests), window);
     cache_.Nicks().Stored(window);
     PublishBoards();
@@ -33,11 +35,6 @@ void BoardKeeper::Update(ScoreStore& store)
     model_.Apply(scores);
     cache_.Nicks().Stored(scores);
     PublishBoards();
-}
-
-void BoardKeeper::ReadNick(ScoreStore& store, const std::string& nick)
-{
-    cache_.Nicks().Keep(nick, store.ScoresOf(nick));
 }
 
 std::int64_t BoardKeeper::SecondsToRollover() const

@@ -28,9 +28,6 @@ public:
     // cannot be read.
     void Update(ScoreStore& store);
 
-    // Reads the scores of `nick` for its page; throws when the store cannot be read.
-    void ReadNick(ScoreStore& store, const std::string& nick);
-
     // Seconds until the boards must be published anew without a commit.
     std::int64_t SecondsToRollover() const;
 

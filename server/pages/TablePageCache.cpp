@@ -19,3 +19,13 @@ void TablePageCache::Publish(std::shared_ptr<const BoardSnapshot> snapshot)
 {
     snapshot_.store(std::move(snapshot), std::memory_order_release);
 }
+
+void TablePageCache::ReadNick(ScoreStore& store, const std::string& nick)
+{
+    nicks_.Keep(nick, store.ScoresOf(nick));
+}
+
+void TablePageCache::ReadPastBoard(ScoreStore& store, const Period& period)
+{
+    past_.Keep(BuildBoard(period, store.ScoresBetween(period.start, period.end)));
+}

@@ -2,6 +2,8 @@
 
 #include "server/pages/BoardSnapshot.h"
 #include "server/pages/NickPages.h"
+#include "server/pages/PastBoards.h"
+#include "server/store/ScoreStore.h"
 
 #include <atomic>
 #include <functional>
@@ -27,9 +29,16 @@ public:
     void Publish(std::shared_ptr<const BoardSnapshot> snapshot);
 
     NickPages& Nicks() { return nicks_; }
+    PastBoards& Past() { return past_; }
+
+    // Reads into Nicks() or Past() what a page of either needs; run by the
+    // database's owner. Throw when the store cannot be read.
+    void ReadNick(ScoreStore& store, const std::string& nick);
+    void ReadPastBoard(ScoreStore& store, const Period& period);
 
 private:
     const std::function<void()> wanted_;
     std::atomic<std::shared_ptr<const BoardSnapshot>> snapshot_;
     NickPages nicks_;
+    PastBoards past_;
 };

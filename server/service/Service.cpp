@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -43,9 +43,6 @@ Service::Service(const Options& options, const std::string& database)
       writer_(OpenScoreStore(database, Access(options)),
               PageUpkeep{[this](ScoreStore& store) { keeper_.Reload(store); },
                          [this](ScoreStore& store) { keeper_.Update(store); },
-                         [this](ScoreStore& store, const std::string& nick) {
-                             keeper_.ReadNick(store, nick);
-                         },
                          [this] { return keeper_.SecondsToRollover(); }}),
       rateLimiter_(options.rateLimit),
       sessions_(static_cast<std::size_t>(options.maxConnections),

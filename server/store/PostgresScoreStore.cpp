@@ -206,9 +206,10 @@ const Statement Statements[] = {
      {Int4}},
     {"change_mark", "SELECT count(*), coalesce(sum(changes), 0) FROM score_changes", {}},
     // The boards' window, read at start and at midnight UTC.
-    {"scores_since",
-     "SELECT nick, speed, posted_at, id FROM scores WHERE posted_at >= $1 ORDER BY id",
-     {Int8}},
+    {"scores_between",
+     "SELECT nick, speed, posted_at, id FROM scores WHERE posted_at >= $1 AND posted_at < $2"
+     " ORDER BY id",
+     {Int8, Int8}},
     {"scores_after",
      "SELECT nick, speed, posted_at, id FROM scores WHERE id > $1 ORDER BY id",
      {Int8}},
@@ -860,10 +861,10 @@ std::string PostgresScoreStore::ChangeMark()
 }
 
 std::vector<StoredScore> PostgresScoreStore::ReadScores(const char* statement,
-                                                        const std::string& parameter)
+                                                        const std::vector<std::string>& parameters)
 {
     return Reading([&] {
-        const Result result = ExecPrepared(statement, {parameter}, PGRES_TUPLES_OK);
+        const Result result = ExecPrepared(statement, parameters, PGRES_TUPLES_OK);
         std::vector<StoredScore> scores;
         const int count = PQntuples(result.get());
         scores.reserve(static_cast<std::size_t>(count));
@@ -878,9 +879,9 @@ std::vector<StoredScore> PostgresScoreStore::ReadScores(const char* statement,
     });
 }
 
-std::vector<StoredScore> PostgresScoreStore::ScoresSince(std::int64_t from)
+std::vector<StoredScore> PostgresScoreStore::ScoresBetween(std::int64_t from, std::int64_t to)
 {
-    return ReadScores("scores_since", BinaryInt8(from));
+    return ReadScores("scores_between", {BinaryInt8(from), BinaryInt8(to)});
 }
 
 std::vector<StoredScore> PostgresScoreStore::ScoresAfter(std::int64_t afterId)
@@ -890,10 +891,10 @@ std::vector<StoredScore> PostgresScoreStore::ScoresAfter(std::int64_t afterId)
     // ours. One lasts 4 s at most, and no instance draws 10,000 ids in that
     // time (it commits at most a few thousand adds a second), so the ids
     // that far below the largest seen are all committed, or never will be.
-    return ReadScores("scores_after", BinaryInt8(afterId - IdsInFlight));
+    return ReadScores("scores_after", {BinaryInt8(afterId - IdsInFlight)});
 }
 
 std::vector<StoredScore> PostgresScoreStore::ScoresOf(const std::string& nick)
 {
-    return ReadScores("scores_of", nick);
+    return ReadScores("scores_of", {nick});
 }

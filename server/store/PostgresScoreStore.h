@@ -28,7 +28,7 @@ public:
 
     void Add(const std::vector<NewScore>& scores) override;
     std::vector<RankedScore> Top(int limit) override;
-    std::vector<StoredScore> ScoresSince(std::int64_t from) override;
+    std::vector<StoredScore> ScoresBetween(std::int64_t from, std::int64_t to) override;
     std::vector<StoredScore> ScoresAfter(std::int64_t afterId) override;
     std::vector<StoredScore> ScoresOf(const std::string& nick) override;
     std::string ChangeMark() override;
@@ -89,8 +89,9 @@ private:
     // Throws StoreInDoubt when that cannot be read.
     bool Committed(const std::string& why, std::int64_t count);
 
-    // The scores a prepared statement of one binary parameter reads.
-    std::vector<StoredScore> ReadScores(const char* statement, const std::string& parameter);
+    // The scores a prepared statement of binary parameters reads.
+    std::vector<StoredScore> ReadScores(const char* statement,
+                                        const std::vector<std::string>& parameters);
     // Runs a read, once more on a new connection when an old one turns out to be gone.
     template <typename Read> auto Reading(Read read) -> decltype(read());
 

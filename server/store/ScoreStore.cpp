@@ -17,9 +17,9 @@ public:
         throw StoreUnavailable("the score table is read-only (--read-only)");
     }
     std::vector<RankedScore> Top(int limit) override { return store_->Top(limit); }
-    std::vector<StoredScore> ScoresSince(std::int64_t from) override
+    std::vector<StoredScore> ScoresBetween(std::int64_t from, std::int64_t to) override
     {
-        return store_->ScoresSince(from);
+        return store_->ScoresBetween(from, to);
     }
     std::vector<StoredScore> ScoresAfter(std::int64_t afterId) override
     {

@@ -78,8 +78,9 @@ public:
     // score. At most `limit` of them; every one for a limit of 0.
     virtual std::vector<RankedScore> Top(int limit) = 0;
 
-    // The scores posted at `from` or later, in the order they were stored.
-    virtual std::vector<StoredScore> ScoresSince(std::int64_t from) = 0;
+    // The scores posted from `from` up to but not including `to`, in the
+    // order they were stored.
+    virtual std::vector<StoredScore> ScoresBetween(std::int64_t from, std::int64_t to) = 0;
 
     // The scores committed since the one of id `afterId` was read, in the
     // order of their ids: those with larger ids and, where ids may commit

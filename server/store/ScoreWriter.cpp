@@ -60,12 +60,12 @@ void ScoreWriter::Add(NewScore score, Done done)
     done(StoreOutcome::Busy);
 }
 
-void ScoreWriter::ReadNick(std::string nick, Done done)
+void ScoreWriter::Read(ReadJob read, Done done)
 {
     {
         const std::lock_guard lock(mutex_);
         if (reads_.size() < MaxReadsQueued && !stopping_) {
-            reads_.push_back(Read{std::move(nick), std::move(done)});
+            reads_.push_back(PendingRead{std::move(read), std::move(done)});
             wake_.notify_one();
             return;
         }
@@ -79,15 +79,15 @@ void ScoreWriter::NoteRollover()
     rollover_ = Clock::now() + std::chrono::seconds(upkeep_.secondsToRollover() + 1);
 }
 
-void ScoreWriter::DoRead(Read& read)
+void ScoreWriter::DoRead(PendingRead& read)
 {
     StoreOutcome outcome = StoreOutcome::Stored;
     try {
-        upkeep_.readNick(*store_, read.nick);
+        read.read(*store_);
     } catch (const StoreUnavailable&) {
         outcome = StoreOutcome::Unavailable;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "reading the scores of a nick failed: %s\n", error.what());
+        std::fprintf(stderr, "reading scores for a page failed: %s\n", error.what());
         outcome = StoreOutcome::Failed;
     }
     read.done(outcome);
@@ -226,7 +226,7 @@ void ScoreWriter::Run()
         // A nick's read is quick: it goes before the next batch, so a flood
         // of adds holds up no page for longer than one commit.
         if (!reads_.empty() && !stopping_) {
-            Read read = std::move(reads_.front());
+            PendingRead read = std::move(reads_.front());
             reads_.pop_front();
             lock.unlock();
             DoRead(read);
@@ -246,9 +246,9 @@ void ScoreWriter::Run()
         }
         if (stopping_) {
             // Nobody waits for a read any more.
-            std::deque<Read> reads = std::move(reads_);
+            std::deque<PendingRead> reads = std::move(reads_);
             lock.unlock();
-            for (Read& read : reads)
+            for (PendingRead& read : reads)
                 read.done(StoreOutcome::Unavailable);
             return;
         }

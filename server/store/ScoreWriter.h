@@ -32,8 +32,6 @@ struct PageUpkeep {
     std::function<void(ScoreStore&)> reload;
     // Reads what was stored since the last look and publishes what changed.
     std::function<void(ScoreStore&)> update;
-    // Reads a nick's scores for its page.
-    std::function<void(ScoreStore&, const std::string&)> readNick;
     // Seconds until the boards must be published anew without a commit.
     std::function<std::int64_t()> secondsToRollover;
 };
@@ -75,11 +73,15 @@ public:
     // done or has failed, or at once when the queue is full.
     void Add(NewScore score, Done done);
 
-    // Has the scores of `nick` read for its page; `done` runs on the writer
-    // thread once they are (Stored), or could not be (Unavailable, Failed),
-    // or at once when too many reads wait (Busy). The caller bounds its own
-    // wait: a read held up by the database is still done when it can be.
-    void ReadNick(std::string nick, Done done);
+    // What a page too rare to keep ready needs read first (a nick's scores,
+    // a past board), run on the writer's thread.
+    using ReadJob = std::function<void(ScoreStore&)>;
+
+    // Has `read` run; `done` runs on the writer thread once it has (Stored),
+    // or failed (Unavailable, Failed), or at once when too many reads wait
+    // (Busy). The caller bounds its own wait: a read held up by the database
+    // is still done when it can be.
+    void Read(ReadJob read, Done done);
 
     // A board was asked for: other processes' commits are worth looking
     // for. Cheap; any thread may call it.
@@ -96,8 +98,8 @@ private:
         Done done;
         Clock::time_point deadline;
     };
-    struct Read {
-        std::string nick;
+    struct PendingRead {
+        ReadJob read;
         Done done;
     };
 
@@ -108,7 +110,7 @@ private:
     StoreOutcome Store(const std::vector<NewScore>& scores);
     // Has the pages updated; false when the store cannot be read.
     bool Refresh();
-    void DoRead(Read& read);
+    void DoRead(PendingRead& read);
     void NoteRollover();
     // Publishes the table anew when another process has changed the scores.
     void CheckForOthers();
@@ -130,7 +132,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable expiring_;
     std::deque<Pending> queue_; // oldest first, so the first one expires first
-    std::deque<Read> reads_;
+    std::deque<PendingRead> reads_;
     bool stopping_ = false;
     bool lateNoted_ = false; // told the log that scores wait too long
     // Last: they start once everything above exists.

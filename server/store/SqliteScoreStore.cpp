@@ -213,9 +213,11 @@ SqliteScoreStore::SqliteScoreStore(const std::string& path, StoreAccess access)
     : path_(path), db_(Opened(path, access)),
       top_(db_, "SELECT nick, speed, posted_at, score_id FROM best ORDER BY speed DESC, score_id"
                 " LIMIT ?"),
-      // The window of the boards is read once at start and at midnight UTC:
-      // a scan, which an index on posted_at would spare at the cost of every add.
-      since_(db_, "SELECT nick, speed, posted_at, id FROM scores WHERE posted_at >= ? ORDER BY id"),
+      // The window of the boards is read at start and at midnight UTC, a past
+      // board once when it is first asked for: a scan, which an index on
+      // posted_at would spare at the cost of every add.
+      between_(db_, "SELECT nick, speed, posted_at, id FROM scores"
+                    " WHERE posted_at >= ? AND posted_at < ? ORDER BY id"),
       after_(db_, "SELECT nick, speed, posted_at, id FROM scores WHERE id > ? ORDER BY id"),
       // scores_by_repeat begins with the nick.
       ofNick_(db_, "SELECT nick, speed, posted_at, id FROM scores WHERE nick = ? ORDER BY id"),
@@ -348,11 +350,12 @@ std::vector<StoredScore> SqliteScoreStore::ReadScores(SQLite::Statement& query)
     return scores;
 }
 
-std::vector<StoredScore> SqliteScoreStore::ScoresSince(std::int64_t from)
+std::vector<StoredScore> SqliteScoreStore::ScoresBetween(std::int64_t from, std::int64_t to)
 {
-    const ResetOnExit reset(since_);
-    since_.bind(1, from);
-    return ReadScores(since_);
+    const ResetOnExit reset(between_);
+    between_.bind(1, from);
+    between_.bind(2, to);
+    return ReadScores(between_);
 }
 
 std::vector<StoredScore> SqliteScoreStore::ScoresAfter(std::int64_t afterId)

@@ -25,7 +25,7 @@ public:
     // no longer the one opened (deleted, or another renamed over it).
     void Add(const std::vector<NewScore>& scores) override;
     std::vector<RankedScore> Top(int limit) override;
-    std::vector<StoredScore> ScoresSince(std::int64_t from) override;
+    std::vector<StoredScore> ScoresBetween(std::int64_t from, std::int64_t to) override;
     std::vector<StoredScore> ScoresAfter(std::int64_t afterId) override;
     std::vector<StoredScore> ScoresOf(const std::string& nick) override;
     std::string ChangeMark() override;
@@ -65,7 +65,7 @@ private:
     FileIdentity opened_;
     std::optional<WriteStatements> writes_;
     SQLite::Statement top_;
-    SQLite::Statement since_;
+    SQLite::Statement between_;
     SQLite::Statement after_;
     SQLite::Statement ofNick_;
     SQLite::Statement dataVersion_;

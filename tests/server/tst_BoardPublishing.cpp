@@ -56,9 +56,9 @@ public:
             rows.resize(static_cast<std::size_t>(limit));
         return rows;
     }
-    std::vector<StoredScore> ScoresSince(std::int64_t from) override
+    std::vector<StoredScore> ScoresBetween(std::int64_t from, std::int64_t to) override
     {
-        return Where([&](const StoredScore& s) { return s.postedAt >= from; });
+        return Where([&](const StoredScore& s) { return s.postedAt >= from && s.postedAt < to; });
     }
     std::vector<StoredScore> ScoresAfter(std::int64_t afterId) override
     {
@@ -124,6 +124,7 @@ private slots:
     void updatesReadOnlyWhatIsNew();
     void boardsRollOverAtMidnightWithoutARequest();
     void nickPagesAreKeptWithinTheirCeiling();
+    void pastBoardsAreReadOnce();
     void httpDates_data();
     void httpDates();
     void acceptsGzip_data();
@@ -177,9 +178,6 @@ void TestBoardPublishing::boardsRollOverAtMidnightWithoutARequest()
     BoardKeeper keeper(cache, [&] { return now.load(); });
     ScoreWriter writer(std::move(owned), PageUpkeep{[&](ScoreStore& s) { keeper.Reload(s); },
                                                     [&](ScoreStore& s) { keeper.Update(s); },
-                                                    [&](ScoreStore& s, const std::string& nick) {
-                                                        keeper.ReadNick(s, nick);
-                                                    },
                                                     [&] { return keeper.SecondsToRollover(); }});
     QCOMPARE(Nicks(cache.Snapshot()->Kept(BoardSlot::Day)), Nicklist{"january:300"});
     QCOMPARE(Nicks(cache.Snapshot()->Kept(BoardSlot::Month)), Nicklist{"january:300"});
@@ -207,7 +205,7 @@ void TestBoardPublishing::nickPagesAreKeptWithinTheirCeiling()
     keeper.Reload(store);
     NickPages& nicks = cache.Nicks();
 
-    keeper.ReadNick(store, "first");
+    cache.ReadNick(store, "first");
     const auto page = nicks.Find("first", PageFormat::Html, *cache.Snapshot());
     QVERIFY(page && page->status == 200);
     QVERIFY(page->body.find("Every score (1)") != std::string::npos);
@@ -224,7 +222,7 @@ void TestBoardPublishing::nickPagesAreKeptWithinTheirCeiling()
     QCOMPARE(store.nickReads.load(), reads);
 
     // A nick never posted gets its 404, kept too, until it posts.
-    keeper.ReadNick(store, "later");
+    cache.ReadNick(store, "later");
     QCOMPARE(nicks.Find("later", PageFormat::Html, *cache.Snapshot())->status, 404);
     store.Put("later", 200, now);
     keeper.Update(store);
@@ -244,6 +242,38 @@ void TestBoardPublishing::nickPagesAreKeptWithinTheirCeiling()
     nicks.Keep("small", {StoredScore{"small", 1, now, 2}});
     QVERIFY(!nicks.Holds("big"));
     QCOMPARE(nicks.KeptScores(), std::size_t(1));
+}
+
+void TestBoardPublishing::pastBoardsAreReadOnce()
+{
+    const std::int64_t now = At("2027-01-06", 12);
+    MemoryStore store;
+    store.Put("a", 300, At("2026-10-04", 23, 59, 59)); // a Sunday
+    store.Put("b", 310, At("2026-10-05"));             // the Monday after
+    store.Put("a", 320, At("2026-10-07"));
+    TablePageCache cache([] {});
+    BoardKeeper keeper(cache, [&] { return now; });
+    keeper.Reload(store);
+    const auto snapshot = cache.Snapshot();
+    const Period week = PeriodHolding(PeriodKind::Week, At("2026-10-06"));
+    QVERIFY(!snapshot->Find(PeriodKind::Week, week.start)); // not kept in the snapshot
+    QVERIFY(!cache.Past().Find(week, 1, PageFormat::Html, *snapshot));
+    cache.ReadPastBoard(store, week);
+    const PageHandle page = cache.Past().Find(week, 1, PageFormat::Json, *snapshot);
+    QVERIFY(page);
+    QVERIFY(page->body.find(R"("from":"2026-10-05","to":"2026-10-11")") != std::string::npos);
+    QVERIFY(page->body.find(R"("nick":"a","dpm":320)") != std::string::npos);
+    QVERIFY(page->body.find(R"("nick":"b","dpm":310)") != std::string::npos);
+    QVERIFY(page->body.find("300") == std::string::npos); // the Sunday before is another week
+    QCOMPARE(cache.Past().Find(week, 2, PageFormat::Html, *snapshot)->status, 404);
+    // Asked again: from memory, the same page.
+    QCOMPARE(cache.Past().Find(week, 1, PageFormat::Json, *snapshot), page);
+    for (std::size_t i = 0; i < PastBoards::MaxBoards + 5; ++i)
+        cache.Past().Keep(BuildBoard(
+            PeriodHolding(PeriodKind::Day, At("2020-01-01") + std::int64_t(i) * SecondsPerDay),
+            {}));
+    QCOMPARE(cache.Past().KeptBoards(), PastBoards::MaxBoards);
+    QVERIFY(!cache.Past().Find(week, 1, PageFormat::Json, *snapshot));
 }
 
 void TestBoardPublishing::httpDates_data()

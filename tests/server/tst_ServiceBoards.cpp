@@ -179,6 +179,13 @@ void TestServiceBoards::boardsAndNickPagesOfPolishAndCzechNicks()
     QVERIFY(again.contains("Every score (4)"));
     QVERIFY(again.contains("Best speed 420 dpm"));
 
+    // A past period is read when first asked for; one to come has no board yet.
+    const Answer past = Get(service.Port(), Script + "?op=show&period=week&date=2001-02-03");
+    QCOMPARE(past.status, 200);
+    QVERIFY(past.body.find("No scores in this period yet.") != std::string::npos);
+    QVERIFY(past.body.find("Week 5 of 2001") != std::string::npos);
+    QCOMPARE(Get(service.Port(), Script + "?op=show&period=day&date=2999-01-01").status, 404);
+
     const Answer unknown = Get(service.Port(), Script + "?op=show&nick=nikt");
     QCOMPARE(unknown.status, 404);
     QVERIFY(unknown.body.find("<h1>No such nick</h1>") != std::string::npos);
