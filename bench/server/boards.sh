@@ -51,14 +51,14 @@ rate() { # url [wrk options...]: requests per second
 printf '\n%-34s %10s %10s %8s %8s\n' "page" "req/s" "gzip req/s" "bytes" "gzip"
 results=()
 for kind in "table ?op=show" "day board ?op=show&period=day" "week board ?op=show&period=week" \
-    "month board ?op=show&period=month" "table, page 500 ?op=show&page=500" \
+    "month board ?op=show&period=month" "table, page $((nicks / 200)) ?op=show&page=$((nicks / 200))" \
     "previous day ?op=show&period=day&date=$(date -u -d yesterday +%F)" \
     "table as JSON ?op=show&format=json" "day board as JSON ?op=show&period=day&format=json" \
     "Atom feed ?op=feed" "nick page (cached) ?op=show&nick=nick1" \
     "nick page as JSON (cached) ?op=show&nick=nick1&format=json"; do
     name=${kind% *}
     url="$base${kind##* }"
-    curl -sf -o /dev/null "$url" # the first request renders it (and reads a nick)
+    curl -s -o /dev/null "$url" # the first request renders it (and reads a nick)
     plain=$(rate "$url")
     gz=$(rate "$url" -H "Accept-Encoding: gzip")
     bytes=$(curl -s "$url" | wc -c)
