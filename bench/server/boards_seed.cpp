@@ -31,7 +31,7 @@ int main(int argc, char* argv[])
             const long who = i < nicks ? i : nick(random);
             const int dpm = std::clamp(static_cast<int>(speed(random)), 20, 1000);
             scores.push_back(NewScore{"nick" + std::to_string(who), dpm,
-                                      now - 90 * 86400 + i * (90 * 86400 / count),
+                                      now - 90 * 86400 + i * (90 * 86400) / count,
                                       "seed" + std::to_string(i)});
             if (scores.size() == 20000) {
                 store->Add(scores);
