@@ -99,3 +99,9 @@ NICKS=$nicks wrk -t2 -c8 -d"${seconds}s" --latency -s bench/server/nicks.lua "$b
 echo "cached nick page meanwhile: $(rate "$base?op=show&nick=nick1") req/s"
 wait "$holder" || true
 wait "$adder" || true
+
+# Adds with that many nicks: each commit brings every board up to date.
+echo
+echo "adds (rate limit off), each under a new nick, beside the $nicks there are:"
+wrk -t2 -c"$connections" -d"${seconds}s" --latency -s bench/server/adds.lua "$base" |
+    grep -E 'Latency|99%|Requests/sec|Non-2xx'
