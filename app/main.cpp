@@ -6,8 +6,21 @@
 
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // One heap for every thread. glibc gives each thread that allocates an
+    // arena of its own, and the start-up's threads (the fontconfig warm-up
+    // below, Qt's X event reader, its D-Bus connection, the painter's helpers)
+    // each leave one holding a few dozen kilobytes they no longer use; the
+    // program makes too few allocations off the GUI thread for the shared
+    // lock to matter.
+    mallopt(M_ARENA_MAX, 1);
+#endif
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // Without a display Qt aborts with a core dump; say so in one line instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&

@@ -7,15 +7,36 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+bool TCentredBox::event(QEvent* event)
+{
+    // QMessageBox lays itself out again at each layout request, breaking its
+    // text to fit half the width of the screen it is on at that moment. A box
+    // moved to a screen of another scale gets one some time after it has
+    // been resized to keep its size there (ScreenScale.h), and would then
+    // break its lines anew and change size. The breaks chosen for the screen
+    // it opened on are kept; there a request (a new font) still counts.
+    if (event->type() == QEvent::LayoutRequest && FLaidOutFor && screen() != FLaidOutFor)
+        return QDialog::event(event);
+    return QMessageBox::event(event);
+}
+
 void TCentredBox::showEvent(QShowEvent* event)
 {
-    // The box has its final size once QMessageBox has laid it out, and it is
-    // not mapped yet: moving it now places it before it is ever seen.
-    QMessageBox::showEvent(event);
+    // On its owner's screen before QMessageBox lays it out, whose width
+    // decides where the text breaks. The box has its final size then, and it
+    // is not mapped yet: moving it now places it before it is ever seen.
     const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     if (owner && owner->screen())
         setScreen(owner->screen());
+    QMessageBox::showEvent(event);
+    FLaidOutFor = screen();
     CentreOnScreen(this);
+}
+
+void TCentredBox::hideEvent(QHideEvent* event)
+{
+    FLaidOutFor = nullptr;
+    QMessageBox::hideEvent(event);
 }
 
 int TCentredBox::exec()

@@ -4,6 +4,8 @@
 
 #include <QMessageBox>
 
+class QScreen;
+
 // The program's message box: centred on the screen its parent is on (or the
 // primary screen), not over its parent as Qt places a parented dialog, so the
 // boxes all sit in the middle of the screen wherever the windows were moved.
@@ -21,11 +23,15 @@ public:
     bool cancelled() const { return FCancelled; }
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     bool FCancelled = false;
+    // The screen whose width chose where the text breaks, while shown.
+    const QScreen* FLaidOutFor = nullptr;
 };
 
 // A Yes/No box that tells an explicit No (or Esc) from a close through the

@@ -6,13 +6,15 @@
 
 work=$(mktemp -d)
 chmod 755 "$work"
-service_pids=() nginx_pid="" pg_ctl=()
+service_pids=() nginx_pid="" cores_nginx_pid="" pg_ctl=()
 cleanup() {
     local pid
     for pid in "${service_pids[@]}"; do
         kill -TERM "$pid" 2>/dev/null && wait "$pid" || true
     done
     [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" || true
+    [ -n "$cores_nginx_pid" ] && kill -QUIT "$cores_nginx_pid" 2>/dev/null &&
+        wait "$cores_nginx_pid" || true
     [ ${#pg_ctl[@]} -eq 0 ] || "${pg_ctl[@]}" -m fast stop >/dev/null || true
     rm -rf "$work"
 }
@@ -26,8 +28,9 @@ start_service() {
     local name=$1 database=$2
     shift 2
     [ $# -gt 0 ] || set -- --rate-limit 0
-    "$build_dir/server/quelvarin-highscores" --listen 127.0.0.1:0 --db "$database" \
-        "$@" 2>"$work/$name.log" &
+    # SERVICE_CPUS: pinned to those processors with taskset.
+    ${SERVICE_CPUS:+taskset -c "$SERVICE_CPUS"} "$build_dir/server/quelvarin-highscores" \
+        --listen 127.0.0.1:0 --db "$database" "$@" 2>"$work/$name.log" &
     service_pids+=($!)
     pid[$name]=$!
     for _ in $(seq 100); do
@@ -36,6 +39,22 @@ start_service() {
     done
     port[$name]=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/$name.log")
     [ -n "${port[$name]}" ] || { cat "$work/$name.log" >&2; exit 1; }
+}
+
+# free_port: a loopback port nothing uses just now, not even a client
+# connection in TIME_WAIT (a listener on the port after the service's often
+# meets one of those).
+free_port() {
+    local candidate
+    for _ in $(seq 200); do
+        candidate=$((20000 + RANDOM % 30000))
+        if [ -z "$(ss -Htan "sport = :$candidate")" ]; then
+            echo "$candidate"
+            return
+        fi
+    done
+    echo "no free port found" >&2
+    exit 1
 }
 
 # start_postgres: a server of our own, reached through a Unix socket in the
@@ -64,6 +83,7 @@ start_postgres() {
 # straight into a new database: seed_scores DATABASE N.
 build_seed() {
     g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/seed_scores.cpp \
-        server/store/ScoreStore.cpp server/store/SqliteScoreStore.cpp server/store/PostgresScoreStore.cpp \
+        server/store/ScoreStore.cpp server/store/SqliteScoreStore.cpp server/store/Postgres*.cpp \
+        server/log/Log.cpp \
         -lSQLiteCpp -lsqlite3 -lpq -o "$work/seed_scores"
 }

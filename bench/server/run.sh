@@ -16,6 +16,11 @@
 # e.g. "-c commit_delay=1000 -c commit_siblings=1".
 #   bench/server/run.sh soak [postgres] [BUILD_DIR]
 # runs the soak instead: see bench/server/soak.sh.
+# Last, the table page side by side with nginx at 1, 2, 4 and 8 cores, and
+# the add rate at each (bench/server/cores.sh); its plot goes to
+# BUILD_DIR/bench-server/cores.svg.
+#   bench/server/run.sh cores [BUILD_DIR]
+# runs only that.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ "${1:-}" = soak ]; then
@@ -23,8 +28,13 @@ if [ "${1:-}" = soak ]; then
     exec bench/server/soak.sh "$@"
 fi
 source ./setup.sh
-BENCH_PACKAGES=(wrk nginx-light curl)
+BENCH_PACKAGES=(wrk nginx-light curl iproute2)
 postgres=false
+only_cores=false
+if [ "${1:-}" = cores ]; then
+    only_cores=true
+    shift
+fi
 if [ "${1:-}" = postgres ]; then
     postgres=true
     BENCH_PACKAGES+=(postgresql)
@@ -39,6 +49,8 @@ connections=${BENCH_CONNECTIONS:-32}
 cmake --build "$build_dir" --target quelvarin-highscores -j "$(nproc)"
 
 source bench/server/common.sh
+source bench/server/cores.sh
+mkdir -p "$build_dir/bench-server"
 
 # 10,000 scores of distinct nicks, written straight into a new database.
 build_seed
@@ -47,6 +59,10 @@ build_seed
 start_service service "$work/scores.sqlite"
 service_port=${port[service]}
 table="http://127.0.0.1:$service_port/morvik/highscores.pl?op=show"
+if $only_cores; then
+    run_cores "$build_dir/bench-server"
+    exit 0
+fi
 
 if $postgres; then
     start_postgres
@@ -58,7 +74,7 @@ fi
 # nginx serves the very same page as a static file.
 mkdir -p "$work/www" "$work/nginx"
 curl -sf "$table" >"$work/www/table.html"
-nginx_port=$((service_port + 1))
+nginx_port=$(free_port)
 user_line=""
 [ "$(id -u)" -eq 0 ] && user_line="user root;"
 cat >"$work/nginx/nginx.conf" <<CONF
@@ -183,3 +199,4 @@ if $postgres; then
         paste -sd' ' |
         awk '{printf "PostgreSQL adds, two instances: %.0f%% of one SQLite instance (goal: at least 100%%)\n", 100 * $2 / $1}'
 fi
+run_cores "$build_dir/bench-server"

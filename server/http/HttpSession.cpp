@@ -1,7 +1,7 @@
 #include "server/http/HttpSession.h"
 
+#include "server/http/ConnectionCounts.h"
 #include "server/http/Framing.h"
-#include "server/http/RateLimiter.h"
 #include "server/http/RequestHandler.h"
 #include "server/http/RequestLog.h"
 #include "server/http/SessionRegistry.h"
@@ -10,7 +10,6 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
 
@@ -84,12 +83,12 @@ HttpSession::HttpSession(tcp::socket&& socket, ClientAddress client, ServiceCont
 HttpSession::~HttpSession()
 {
     context_.sessions.Remove(this);
-    context_.sessions.Release(client_.key);
+    context_.connections.Release(client_.key);
 }
 
 void HttpSession::Start()
 {
-    // Everything of this connection runs on its strand, so its handlers never overlap.
+    // Everything of this connection runs on one thread, so its handlers never overlap.
     net::dispatch(stream_.get_executor(),
                   beast::bind_front_handler(&HttpSession::ReadRequest, shared_from_this()));
 }
@@ -325,13 +324,8 @@ void HttpSession::AnswerRead(StoreOutcome read)
 void HttpSession::Answer(Response response, bool log, const std::string& logNote)
 {
     const bool headerRead = parser_ && parser_->is_header_done();
-    if (headerRead && parser_->get().method() == http::verb::head &&
-        response.result() != http::status::not_modified) {
-        // The head of the GET answer, its Content-Length included, and no body.
-        const std::size_t length = response.body().size();
-        response.body().clear();
-        response.content_length(length);
-    }
+    if (headerRead && parser_->get().method() == http::verb::head)
+        DropBodyForHead(response);
     if (log) {
         if (headerRead) {
             const Request& request = parser_->get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/http/ClientAddress.h"
+#include "server/http/Drainable.h"
 #include "server/http/Http.h"
 #include "server/http/ServiceContext.h"
 #include "server/store/ScoreWriter.h"
@@ -20,10 +21,11 @@
 // and a request framed in a way that two readers could take apart differently
 // is refused. It reads the next request only once the answer to the last one
 // is written, so a client that does not read its answers stops being read.
-class HttpSession : public std::enable_shared_from_this<HttpSession>
+class HttpSession : public std::enable_shared_from_this<HttpSession>, public Drainable
 {
 public:
-    // The connection has been admitted by context.sessions under client.key.
+    // The connection has been admitted by context.connections under client.key;
+    // `socket` runs on the io_context of this thread, which no other thread runs.
     HttpSession(tcp::socket&& socket, ClientAddress client, ServiceContext& context);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
@@ -34,7 +36,7 @@ public:
     // The service is stopping: a request already read is answered (a score
     // once it is stored); anything else the connection is doing, waiting,
     // reading or writing, is cut off after a short grace.
-    void Drain();
+    void Drain() override;
 
 private:
     void ReadRequest();

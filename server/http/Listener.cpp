@@ -1,18 +1,17 @@
 #include "server/http/Listener.h"
 
 #include "server/http/ClientAddress.h"
+#include "server/http/ConnectionCounts.h"
 #include "server/http/HttpSession.h"
-#include "server/http/RateLimiter.h"
 #include "server/http/SessionRegistry.h"
+#include "server/log/Log.h"
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string_view>
 
 namespace
@@ -26,14 +25,9 @@ constexpr std::string_view Busy = "HTTP/1.1 503 Service Unavailable\r\n"
                                   "\r\n"
                                   "too many connections; try later\n";
 
-// A request is at most 12 KiB: a small receive buffer is enough, and a client
-// that sends requests without reading the answers cannot park much here.
-constexpr int ReceiveBufferBytes = 32 * 1024;
 // Answers not yet sent that the kernel may hold for one client; past it the
 // write waits, and so does the reading of that client's next request.
 constexpr int UnsentBytesQueued = 16 * 1024;
-
-constexpr auto SweepInterval = std::chrono::seconds(10);
 
 void RefuseAtOnce(tcp::socket& socket)
 {
@@ -46,24 +40,14 @@ void RefuseAtOnce(tcp::socket& socket)
 
 } // namespace
 
-Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, ServiceContext& context)
-    : io_(io), acceptor_(net::make_strand(io)), backoff_(acceptor_.get_executor()),
-      sweep_(acceptor_.get_executor()), context_(context)
+Listener::Listener(tcp::acceptor acceptor, ServiceContext& context)
+    : acceptor_(std::move(acceptor)), backoff_(acceptor_.get_executor()), context_(context)
 {
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(net::socket_base::reuse_address(true));
-    // Accepted connections inherit it, before their window is announced.
-    acceptor_.set_option(net::socket_base::receive_buffer_size(ReceiveBufferBytes));
-    acceptor_.bind(endpoint);
-    acceptor_.listen(net::socket_base::max_listen_connections);
 }
 
 void Listener::Start()
 {
-    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
-        self->Accept();
-        self->SweepLater();
-    });
+    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->Accept(); });
 }
 
 void Listener::Stop()
@@ -72,26 +56,14 @@ void Listener::Stop()
         beast::error_code ignored;
         self->acceptor_.close(ignored);
         self->backoff_.cancel();
-        self->sweep_.cancel();
-    });
-}
-
-void Listener::SweepLater()
-{
-    sweep_.expires_after(SweepInterval);
-    sweep_.async_wait([self = shared_from_this()](beast::error_code error) {
-        if (error || !self->acceptor_.is_open())
-            return;
-        self->context_.rateLimiter.Sweep();
-        self->SweepLater();
     });
 }
 
 void Listener::Accept()
 {
-    // Each connection gets a strand of its own.
-    acceptor_.async_accept(net::make_strand(io_),
-                           beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
+    // The connection runs on this thread's io_context, which no other thread
+    // runs: its handlers never overlap without a strand.
+    acceptor_.async_accept(beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
 }
 
 void Listener::OnAccept(beast::error_code error, tcp::socket socket)
@@ -100,7 +72,7 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket)
         return;
     if (error) {
         // Out of file descriptors and the like: try again shortly instead of spinning.
-        std::fprintf(stderr, "accepting a connection failed: %s\n", error.message().c_str());
+        LogMessage("accepting a connection failed: " + error.message());
         backoff_.expires_after(std::chrono::milliseconds(100));
         backoff_.async_wait([self = shared_from_this()](beast::error_code waitError) {
             if (!waitError && self->acceptor_.is_open())
@@ -115,7 +87,7 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket)
         return;
     }
     ClientAddress client = ClientAddressOf(peer.address());
-    if (!context_.sessions.Admit(client.key)) {
+    if (!context_.connections.Admit(client.key)) {
         RefuseAtOnce(socket);
         Accept();
         return;

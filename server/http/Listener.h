@@ -7,28 +7,26 @@
 
 #include <memory>
 
-// Accepts connections and hands each to its own HttpSession. While it
-// listens, it also has the rate limiter forget quiet clients every few
-// seconds, so that their memory is given back even when no add comes.
+// Accepts connections on one network thread's listening socket and hands
+// each to its own HttpSession on that thread.
 class Listener : public std::enable_shared_from_this<Listener>
 {
 public:
-    // Binds at once; throws boost::system::system_error when it cannot.
-    Listener(net::io_context& io, const tcp::endpoint& endpoint, ServiceContext& context);
+    // `acceptor` listens already (see BindListeningSockets); the connections
+    // run on its executor, one thread's io_context.
+    Listener(tcp::acceptor acceptor, ServiceContext& context);
 
     tcp::endpoint LocalEndpoint() const { return acceptor_.local_endpoint(); }
     void Start();
-    // Stops taking new connections; those already open carry on.
+    // Stops taking new connections; those already open carry on. Any thread
+    // may call it.
     void Stop();
 
 private:
     void Accept();
     void OnAccept(beast::error_code error, tcp::socket socket);
-    void SweepLater();
 
-    net::io_context& io_;
     tcp::acceptor acceptor_;
     net::steady_timer backoff_;
-    net::steady_timer sweep_;
     ServiceContext& context_;
 };

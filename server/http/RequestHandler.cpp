@@ -6,7 +6,7 @@
 #include "server/http/WebAnswer.h"
 #include "server/pages/BoardQuery.h"
 #include "server/pages/Pages.h"
-#include "server/pages/TablePageCache.h"
+#include "server/pages/PublishedBoard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,7 +70,8 @@ std::string_view OriginForm(std::string_view target)
 std::variant<std::monostate, PageHandle, Response>
 FindPage(const Request& request, const BoardQuery& asked, RequestContext& context)
 {
-    const std::shared_ptr<const BoardSnapshot> snapshot = context.table.Snapshot();
+    // This thread's copy of the current boards: no lock, no shared write.
+    const BoardSnapshot* snapshot = &context.table.Latest();
     if (asked.feed)
         return snapshot->Feed();
     if (asked.nick) {
@@ -100,7 +101,7 @@ Outcome Script(const Request& request, std::string_view query, RequestContext& c
             return PageResponse(request, **page, Now());
         if (auto* answer = std::get_if<Response>(&found))
             return std::move(*answer);
-        TablePageCache& table = context.table;
+        PublishedBoard& table = context.table;
         if (asked.nick)
             return ReadFirst{
                 [&table, nick = *asked.nick](ScoreStore& store) { table.ReadNick(store, nick); }};
@@ -187,6 +188,15 @@ Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome)
     }
     return TextResponse(http::status::internal_server_error, version, keepAlive,
                         "the score could not be stored");
+}
+
+void DropBodyForHead(Response& response)
+{
+    if (response.result() == http::status::not_modified)
+        return;
+    const std::size_t length = response.body().size();
+    response.body().clear();
+    response.content_length(length);
 }
 
 unsigned AnswerVersion(unsigned requested)

@@ -9,12 +9,12 @@
 #include <variant>
 
 class RateLimiter;
-class TablePageCache;
+class PublishedBoard;
 
 // What a request may touch besides itself.
 struct RequestContext {
     std::string clientKey; // what the rate limit counts under
-    TablePageCache& table;
+    PublishedBoard& table;
     RateLimiter& rateLimiter;
     std::int32_t maxSpeed = 1000;
     // Set by HandleRequest: whether the answer is worth a log line, and what
@@ -47,6 +47,10 @@ Response ResponseAfterRead(const Request& request, RequestContext& context, Stor
 // How long a page may wait for its scores to be read before it is answered
 // 503: a stalled database must not hold up a browser.
 constexpr auto ReadDeadline = std::chrono::milliseconds(40);
+
+// The answer to a HEAD request made of the answer to its GET: the same head,
+// Content-Length included, and no body (a 304 has neither).
+void DropBodyForHead(Response& response);
 
 // The answer to a score once the writer is done with it.
 Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome);

@@ -1,38 +1,19 @@
 #include "server/http/RequestLog.h"
 
-#include <cstdio>
+#include "server/log/Log.h"
+
+#include <array>
+#include <charconv>
 #include <ctime>
-#include <string>
 
 namespace
 {
 
-constexpr std::size_t MaxShown = 200;
-
-void AppendPrintable(std::string& line, std::string_view text)
+// A number as text, in a buffer of the caller's.
+std::string_view Decimal(std::array<char, 24>& buffer, std::uint64_t value)
 {
-    for (std::size_t i = 0; i < text.size() && i < MaxShown; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        line += (byte < 0x21 || byte > 0x7E) ? '?' : text[i];
-    }
-    if (text.size() > MaxShown)
-        line += "...";
-}
-
-std::string TimeNow()
-{
-    char time[32] = "?";
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (gmtime_r(&now, &utc) != nullptr)
-        std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return time;
-}
-
-// One write per line, so lines from several threads never interleave.
-void Write(const std::string& line)
-{
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+    return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
 }
 
 } // namespace
@@ -40,27 +21,32 @@ void Write(const std::string& line)
 void LogRequest(std::string_view client, std::string_view method, std::string_view target,
                 unsigned status, std::size_t bodyBytes, std::string_view note)
 {
-    std::string line = TimeNow();
-    line += ' ';
-    line += client;
-    line += ' ';
-    AppendPrintable(line, method.empty() ? "-" : method);
-    line += ' ';
-    AppendPrintable(line, target.empty() ? "-" : target);
-    line += ' ';
-    line += std::to_string(status);
-    line += ' ';
-    line += std::to_string(bodyBytes);
-    if (!note.empty()) {
-        line += ' ';
-        line += note;
-    }
-    line += '\n';
-    Write(line);
+    std::array<char, 24> statusText{};
+    std::array<char, 24> bytesText{};
+    const std::array<LogField, 6> fields{{
+        {"client", client},
+        {"method", method.empty() ? "-" : method, true},
+        {"target", target.empty() ? "-" : target, true},
+        {"status", Decimal(statusText, status)},
+        {"bytes", Decimal(bytesText, bodyBytes)},
+        {"note", note},
+    }};
+    Log(LogLine{std::time(nullptr), true,
+                std::span<const LogField>(fields.data(), note.empty() ? 5 : 6)});
 }
 
 void LogRefusedAdds(std::string_view clientKey, std::uint64_t count)
 {
-    Write(TimeNow() + ' ' + std::string(clientKey) + " - - 429 - (" + std::to_string(count) +
-          " adds refused by the rate limit, not logged one by one)\n");
+    std::array<char, 24> countText{};
+    const std::string note = "(" + std::string(Decimal(countText, count)) +
+                             " adds refused by the rate limit, not logged one by one)";
+    const std::array<LogField, 6> fields{{
+        {"client", clientKey},
+        {"method", "-"},
+        {"target", "-"},
+        {"status", "429"},
+        {"bytes", "-"},
+        {"note", note},
+    }};
+    Log(LogLine{std::time(nullptr), true, fields});
 }

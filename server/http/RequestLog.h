@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-// One line on stderr for a request: time, client, method, target, status, body
+// One line in the log (server/log) for a request: time, client, method, target, status, body
 // bytes, and a note when there is one. Bytes a client could use to forge lines
 // are shown as "?".
 void LogRequest(std::string_view client, std::string_view method, std::string_view target,

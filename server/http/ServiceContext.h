@@ -3,17 +3,21 @@
 #include <chrono>
 #include <cstdint>
 
+class ConnectionCounts;
 class RateLimiter;
 class ScoreWriter;
 class SessionRegistry;
-class TablePageCache;
+class PublishedBoard;
 
-// What every connection shares; it outlives all of them.
+// What a connection uses besides itself; it outlives all of them. Each
+// network thread has its own, naming the same shared parts and its own
+// registry of connections.
 struct ServiceContext {
-    TablePageCache& table;
+    PublishedBoard& table;
     ScoreWriter& writer;
     RateLimiter& rateLimiter;
-    SessionRegistry& sessions;
+    ConnectionCounts& connections; // shared by every network thread
+    SessionRegistry& sessions;     // this network thread's own
     std::int32_t maxSpeed;
     std::chrono::seconds timeout;
 };

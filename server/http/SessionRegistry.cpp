@@ -1,41 +1,8 @@
 #include "server/http/SessionRegistry.h"
 
-#include "server/http/HttpSession.h"
-
 #include <vector>
 
-SessionRegistry::SessionRegistry(std::size_t maxConnections, std::size_t maxPerClient)
-    : maxConnections_(maxConnections), maxPerClient_(maxPerClient)
-{
-}
-
-bool SessionRegistry::Admit(const std::string& clientKey)
-{
-    const std::lock_guard lock(mutex_);
-    if (open_ >= maxConnections_)
-        return false;
-    if (maxPerClient_ != 0) {
-        std::size_t& count = perClient_[clientKey];
-        if (count >= maxPerClient_)
-            return false;
-        ++count;
-    }
-    ++open_;
-    return true;
-}
-
-void SessionRegistry::Release(const std::string& clientKey)
-{
-    const std::lock_guard lock(mutex_);
-    --open_;
-    if (maxPerClient_ == 0)
-        return;
-    const auto entry = perClient_.find(clientKey);
-    if (entry != perClient_.end() && --entry->second == 0)
-        perClient_.erase(entry);
-}
-
-void SessionRegistry::Add(const std::shared_ptr<HttpSession>& session)
+void SessionRegistry::Add(const std::shared_ptr<Drainable>& session)
 {
     bool drainNow = false;
     {
@@ -47,7 +14,7 @@ void SessionRegistry::Add(const std::shared_ptr<HttpSession>& session)
         session->Drain();
 }
 
-void SessionRegistry::Remove(const HttpSession* session)
+void SessionRegistry::Remove(const Drainable* session)
 {
     const std::lock_guard lock(mutex_);
     sessions_.erase(session);
@@ -55,7 +22,7 @@ void SessionRegistry::Remove(const HttpSession* session)
 
 void SessionRegistry::DrainAll()
 {
-    std::vector<std::shared_ptr<HttpSession>> open;
+    std::vector<std::shared_ptr<Drainable>> open;
     {
         const std::lock_guard lock(mutex_);
         draining_ = true;

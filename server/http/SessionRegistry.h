@@ -1,40 +1,30 @@
 #pragma once
 
-#include <cstddef>
+#include "server/http/Drainable.h"
+
 #include <memory>
 #include <mutex>
-#include <string>
 #include <unordered_map>
 
-class HttpSession;
-
-// The open connections: how many there are, overall and per client key, so
-// that one client cannot take every file descriptor, and which they are, so
-// that a stopping service can tell each one to drain.
+// The open connections of one network thread, so that a stopping service can
+// tell each one to drain. Each thread has its own, so that opening and
+// closing connections on one thread never waits for another; only DrainAll()
+// comes from elsewhere.
 class SessionRegistry
 {
 public:
-    // maxPerClient 0: no cap per client.
-    SessionRegistry(std::size_t maxConnections, std::size_t maxPerClient);
+    SessionRegistry() = default;
+    SessionRegistry(const SessionRegistry&) = delete;
+    SessionRegistry& operator=(const SessionRegistry&) = delete;
 
-    // Counts a new connection from `clientKey`; false, counting nothing, when
-    // either cap is reached.
-    bool Admit(const std::string& clientKey);
-    // Gives back what Admit() counted.
-    void Release(const std::string& clientKey);
-
-    void Add(const std::shared_ptr<HttpSession>& session);
-    void Remove(const HttpSession* session);
+    void Add(const std::shared_ptr<Drainable>& session);
+    void Remove(const Drainable* session);
     // Tells every open connection to finish its request and close; later ones
-    // are drained as soon as they are added.
+    // are drained as soon as they are added. Any thread may call it.
     void DrainAll();
 
 private:
-    const std::size_t maxConnections_;
-    const std::size_t maxPerClient_;
     std::mutex mutex_;
-    std::size_t open_ = 0;
-    std::unordered_map<std::string, std::size_t> perClient_;
-    std::unordered_map<const HttpSession*, std::weak_ptr<HttpSession>> sessions_;
+    std::unordered_map<const Drainable*, std::weak_ptr<Drainable>> sessions_;
     bool draining_ = false;
 };

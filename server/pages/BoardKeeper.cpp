@@ -1,12 +1,12 @@
 #include "server/pages/BoardKeeper.h"
 
-#include "server/pages/TablePageCache.h"
+#include "server/pages/PublishedBoard.h"
 
 #include <algorithm>
 #include <limits>
 
-BoardKeeper::BoardKeeper(TablePageCache& cache, Clock clock)
-    : cache_(cache), clock_(std::move(clock))
+BoardKeeper::BoardKeeper(PublishedBoard& board, Clock clock)
+    : board_(board), clock_(std::move(clock))
 {
 }
 
@@ -19,7 +19,7 @@ void BoardKeeper::Reload(ScoreStore& store)
     const std::vector<StoredScore> window =
         store.ScoresBetween(BoardModel::WindowStart(now), std::numeric_limits<std::int64_t>::max());
     model_.Reset(now, std::move(bests), window);
-    cache_.Nicks().Stored(window);
+    board_.Nicks().Stored(window);
     PublishBoards();
 }
 
@@ -33,7 +33,7 @@ void BoardKeeper::Update(ScoreStore& store)
     if (scores.empty())
         return;
     model_.Apply(scores);
-    cache_.Nicks().Stored(scores);
+    board_.Nicks().Stored(scores);
     PublishBoards();
 }
 
@@ -44,5 +44,5 @@ std::int64_t BoardKeeper::SecondsToRollover() const
 
 void BoardKeeper::PublishBoards()
 {
-    cache_.Publish(std::make_shared<const BoardSnapshot>(model_.Now(), model_.Boards()));
+    board_.Publish(model_.Now(), model_.Boards());
 }

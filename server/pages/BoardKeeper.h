@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-class TablePageCache;
+class PublishedBoard;
 
 // Keeps the published boards up to date with the store, on the thread that
 // owns the database: reads them whole at start and when a day ends, and
@@ -18,7 +18,7 @@ class BoardKeeper
 public:
     using Clock = std::function<std::int64_t()>; // seconds since the epoch
 
-    BoardKeeper(TablePageCache& cache, Clock clock);
+    BoardKeeper(PublishedBoard& board, Clock clock);
 
     // Reads every board afresh and publishes them; throws when the store cannot be read.
     void Reload(ScoreStore& store);
@@ -34,7 +34,7 @@ public:
 private:
     void PublishBoards();
 
-    TablePageCache& cache_;
+    PublishedBoard& board_;
     const Clock clock_;
     BoardModel model_;
 };

@@ -6,22 +6,15 @@
 #include <algorithm>
 #include <atomic>
 
-namespace
-{
-
-std::atomic<std::uint64_t> generations{0};
-
-} // namespace
-
-BoardSnapshot::BoardSnapshot(std::int64_t now, BoardSet boards)
-    : now_(now), generation_(++generations), boards_(std::move(boards))
+BoardSnapshot::BoardSnapshot(std::uint64_t version, std::int64_t now, BoardSet boards)
+    : now_(now), version_(version), boards_(std::move(boards))
 {
     for (std::size_t i = 0; i < BoardSlots; ++i) {
         pages_[i].count = PageCount(*boards_[i]);
         pages_[i].slots = std::make_unique<Slot[]>(pages_[i].count * 2);
     }
     // The table page is what most requests want: ready before anyone asks.
-    Page(Kept(BoardSlot::All), 1, PageFormat::Html);
+    tablePage_ = Page(Kept(BoardSlot::All), 1, PageFormat::Html);
 }
 
 const Board* BoardSnapshot::Find(PeriodKind kind, std::optional<std::int64_t> date) const

@@ -19,14 +19,19 @@
 class BoardSnapshot
 {
 public:
-    BoardSnapshot(std::int64_t now, BoardSet boards);
+    // Snapshot number `version` (from 0, the empty boards before the
+    // database was first read) of `boards` as of `now`.
+    BoardSnapshot(std::uint64_t version, std::int64_t now, BoardSet boards);
     BoardSnapshot(const BoardSnapshot&) = delete;
     BoardSnapshot& operator=(const BoardSnapshot&) = delete;
 
     // The time it was published for: which periods are the current ones.
     std::int64_t Now() const { return now_; }
-    // Tells snapshots apart: a later one has a larger number.
-    std::uint64_t Generation() const { return generation_; }
+    // Tells one board's snapshots apart: a later one has a larger number.
+    std::uint64_t Version() const { return version_; }
+
+    // The table page (the first page of the all-time board), rendered as it is published.
+    const PublishedPage& TablePage() const { return *tablePage_; }
 
     // The kept board of `kind` that holds `date` (the current one without a
     // date); nullptr when that board is not kept.
@@ -53,9 +58,10 @@ private:
     };
 
     const std::int64_t now_;
-    const std::uint64_t generation_;
+    const std::uint64_t version_;
     const BoardSet boards_;
     // Rendered once each, on first use: the snapshot's cache, not its state.
     mutable std::array<Pages, BoardSlots> pages_;
     mutable Slot feed_;
+    PageHandle tablePage_;
 };

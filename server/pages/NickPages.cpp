@@ -18,7 +18,7 @@ PageHandle NickPages::Find(const std::string& nick, PageFormat format,
         entry = found->second.entry;
     }
     const std::lock_guard lock(entry->mutex);
-    if (entry->renderedFor != snapshot.Generation() || entry->renderedVersion != entry->version) {
+    if (entry->renderedFor != snapshot.Version() || entry->renderedVersion != entry->version) {
         if (entry->scores.empty()) {
             entry->html = Publish(RenderUnknownNickPage(nick), HtmlType, 0, 404);
             entry->json = entry->html;
@@ -31,7 +31,7 @@ PageHandle NickPages::Find(const std::string& nick, PageFormat format,
             entry->json = Publish(RenderNickJson(nick, entry->scores, boards, snapshot.Now()),
                                   JsonType, lastModified);
         }
-        entry->renderedFor = snapshot.Generation();
+        entry->renderedFor = snapshot.Version();
         entry->renderedVersion = entry->version;
     }
     return format == PageFormat::Json ? entry->json : entry->html;

@@ -54,7 +54,7 @@ private:
     struct Entry {
         std::mutex mutex; // guards what follows
         std::vector<StoredScore> scores;
-        std::uint64_t renderedFor = 0; // the generation of the snapshot
+        std::uint64_t renderedFor = 0; // the version of the snapshot
         std::uint64_t version = 0;     // of the scores, raised by Stored()
         std::uint64_t renderedVersion = 0;
         PageHandle html, json;

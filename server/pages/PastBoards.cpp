@@ -16,9 +16,9 @@ PageHandle PastBoards::Find(const Period& period, std::size_t page, PageFormat f
         entry = found->second.entry;
     }
     const std::lock_guard lock(entry->mutex);
-    if (entry->renderedFor != snapshot.Generation()) {
+    if (entry->renderedFor != snapshot.Version()) {
         entry->pages.clear();
-        entry->renderedFor = snapshot.Generation();
+        entry->renderedFor = snapshot.Version();
     }
     const Board& board = entry->board;
     const bool exists = page >= 1 && page <= PageCount(board);

@@ -1,12 +1,10 @@
 #include "server/service/Options.h"
 
 #include "protocol/Script.h"
-#include "server/store/ScoreStore.h"
+#include "server/store/PostgresUri.h"
 
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/parsers.hpp>
-
-#include <libpq-fe.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -44,15 +42,6 @@ bool ParseListen(std::string_view text, Options& options)
     return true;
 }
 
-bool IsValidConnectionUri(const std::string& uri)
-{
-    char* error = nullptr;
-    PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &error);
-    PQfreemem(error);
-    PQconninfoFree(parsed);
-    return parsed != nullptr;
-}
-
 po::options_description Flags()
 {
     // Descriptions from column 26, within 80; a longer flag gets a line of its own.
@@ -76,7 +65,7 @@ po::options_description Flags()
         "kept-alive connection (default 10)");
     add("max-connections", value("N"),
         "connections open at once (default, and at most: the open-file limit, raised "
-        "to its hard limit, less 64)");
+        "to its hard limit, less 64, or 16 and 4 per network thread where that is more)");
     add("max-connections-per-address", value("N"),
         "connections open at once from one IPv4 address or IPv6 /64 (default 64; 0: "
         "no cap)");
@@ -97,7 +86,7 @@ std::optional<std::string> Take(const std::string& flag, std::string_view value,
         if (value.empty())
             return "--db needs a path or a postgresql:// URI";
         // The URI may hold a password: the reason never quotes it.
-        if (IsPostgresUri(value) && !IsValidConnectionUri(std::string(value)))
+        if (IsPostgresUri(value) && !IsValidPostgresUri(std::string(value)))
             return "--db: not a valid PostgreSQL connection URI";
         options.database = std::string(value);
     } else if (flag == "max-speed") {

@@ -1,26 +1,33 @@
 #pragma once
 
+#include "server/http/ConnectionCounts.h"
 #include "server/http/Http.h"
 #include "server/http/RateLimiter.h"
 #include "server/http/ServiceContext.h"
 #include "server/http/SessionRegistry.h"
 #include "server/pages/BoardKeeper.h"
-#include "server/pages/TablePageCache.h"
+#include "server/pages/PublishedBoard.h"
 #include "server/service/Options.h"
 #include "server/store/ScoreWriter.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <memory>
+#include <vector>
 
 class Listener;
 
-// The whole service: the database, the shared state and the listening
-// socket, run by one io_context on a thread per core.
+// The whole service: the database, the shared state, and a network thread
+// per core, each with an event loop and a listening socket of its own, so
+// that the threads share nothing a request touches but the published page
+// (which each reads without writing to it) and the log's file.
 class Service
 {
 public:
     // Opens the database (a file path or a PostgreSQL URI) and binds; throws
-    // when either fails.
-    Service(const Options& options, const std::string& database);
+    // when either fails. Runs `threads` network threads (see NetworkThreads()).
+    Service(const Options& options, const std::string& database, unsigned threads);
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
@@ -37,14 +44,30 @@ public:
     void Run();
 
 private:
+    // One network thread's own: its event loop (which only that thread
+    // runs), its connections and its listening socket.
+    struct Loop {
+        Loop(PublishedBoard& table, ScoreWriter& writer, RateLimiter& rateLimiter,
+             ConnectionCounts& connections, const Options& options);
+        SessionRegistry sessions;
+        ServiceContext context;
+        // After what its connections use: handlers it still holds when it
+        // goes (the loops ended early) end their connections as it does.
+        net::io_context io{1};
+        std::shared_ptr<Listener> listener;
+    };
+
+    // Has the rate limiter forget quiet clients every few seconds, so that
+    // their memory is given back even when no add comes.
+    void SweepLater(net::steady_timer& sweep);
+    void StopLoops();
+
     // Declared in the order they must be built; destroyed in reverse, so the
     // connections go before what they use.
-    TablePageCache table_;
+    PublishedBoard table_;
     BoardKeeper keeper_;
     ScoreWriter writer_;
     RateLimiter rateLimiter_;
-    SessionRegistry sessions_;
-    ServiceContext context_;
-    net::io_context io_;
-    std::shared_ptr<Listener> listener_;
+    ConnectionCounts connections_;
+    std::vector<std::unique_ptr<Loop>> loops_;
 };

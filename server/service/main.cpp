@@ -1,3 +1,4 @@
+#include "server/log/Log.h"
 #include "server/service/FileLimit.h"
 #include "server/service/ListenAddress.h"
 #include "server/service/Options.h"
@@ -6,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 int main(int argc, char* argv[])
 {
@@ -14,7 +16,8 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     const auto parsed = ParseOptions(argc, argv);
     if (const auto* problem = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "quelvarin-highscores: %s\nTry --help.\n", problem->c_str());
+        LogMessage("quelvarin-highscores: " + *problem);
+        LogMessage("Try --help.");
         return 2;
     }
     Options options = std::get<Options>(parsed);
@@ -31,28 +34,29 @@ int main(int argc, char* argv[])
         options.listenAddress = ListenAddressOf(options.listenAddress);
         const std::size_t fileLimit = RaiseOpenFileLimit();
         const auto asked = static_cast<std::size_t>(options.maxConnections);
-        options.maxConnections = static_cast<int>(MaxConnectionsFor(asked, fileLimit));
+        const unsigned threads = NetworkThreads(fileLimit);
+        options.maxConnections = static_cast<int>(MaxConnectionsFor(asked, fileLimit, threads));
         if (asked > static_cast<std::size_t>(options.maxConnections))
-            std::fprintf(stderr,
-                         "warning: --max-connections %zu is more than the open-file limit %zu "
-                         "leaves room for; taking %d\n",
-                         asked, fileLimit, options.maxConnections);
-        Service service(options,
-                        options.database.empty() ? DefaultDatabasePath() : options.database);
+            LogMessage("warning: --max-connections " + std::to_string(asked) +
+                       " is more than the open-file limit " + std::to_string(fileLimit) +
+                       " leaves room for; taking " + std::to_string(options.maxConnections));
+        Service service(
+            options, options.database.empty() ? DefaultDatabasePath() : options.database, threads);
         const tcp::endpoint endpoint = service.LocalEndpoint();
-        std::fprintf(stderr, "listening on %s, scores in %s\n",
-                     (endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
-                                                 : endpoint.address().to_string())
-                         .append(":" + std::to_string(endpoint.port()))
-                         .c_str(),
-                     service.DatabaseDescription().c_str());
-        std::fprintf(stderr, "taking up to %d connections, %d per address (open-file limit %zu)\n",
-                     options.maxConnections, options.maxConnectionsPerAddress, fileLimit);
+        const std::string address = endpoint.address().is_v6()
+                                        ? "[" + endpoint.address().to_string() + "]"
+                                        : endpoint.address().to_string();
+        LogMessage("listening on " + address + ":" + std::to_string(endpoint.port()) +
+                   ", scores in " + service.DatabaseDescription());
+        LogMessage("taking up to " + std::to_string(options.maxConnections) + " connections, " +
+                   std::to_string(options.maxConnectionsPerAddress) +
+                   " per address (open-file limit " + std::to_string(fileLimit) + ")");
+        LogMessage("serving on " + std::to_string(threads) + " network thread(s)");
         service.Run();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "quelvarin-highscores: %s\n", error.what());
+        LogMessage(std::string("quelvarin-highscores: ") + error.what());
         return 1;
     }
-    std::fputs("stopped\n", stderr);
+    LogMessage("stopped");
     return 0;
 }

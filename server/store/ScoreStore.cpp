@@ -1,6 +1,7 @@
 #include "server/store/ScoreStore.h"
 
 #include "server/store/PostgresScoreStore.h"
+#include "server/store/PostgresUri.h"
 #include "server/store/SqliteScoreStore.h"
 
 namespace
@@ -45,11 +46,6 @@ private:
 };
 
 } // namespace
-
-bool IsPostgresUri(std::string_view database)
-{
-    return database.starts_with("postgresql://") || database.starts_with("postgres://");
-}
 
 std::unique_ptr<ScoreStore> OpenScoreStore(const std::string& database, StoreAccess access)
 {

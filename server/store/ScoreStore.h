@@ -119,11 +119,8 @@ enum class StoreAccess {
     ReadOnly,
 };
 
-// Whether --db names a PostgreSQL database rather than an SQLite file.
-bool IsPostgresUri(std::string_view database);
-
-// Opens the store that `database` names, a postgresql:// or postgres:// URI or
-// else the path of an SQLite file, and creates or upgrades its schema (an
+// Opens the store that `database` names, a PostgreSQL URI (see PostgresUri.h)
+// or else the path of an SQLite file, and creates or upgrades its schema (an
 // SQLite file opened read-only is only read). Throws when it cannot, and when
 // an SQLite file to be written is read-only.
 std::unique_ptr<ScoreStore> OpenScoreStore(const std::string& database,

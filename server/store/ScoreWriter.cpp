@@ -1,7 +1,8 @@
 #include "server/store/ScoreWriter.h"
 
+#include "server/log/Log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <iterator>
 
@@ -12,14 +13,16 @@ constexpr std::size_t MaxBatch = 1000;
 
 } // namespace
 
-ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, PageUpkeep upkeep)
-    : store_(std::move(store)), upkeep_(std::move(upkeep)), description_(store_->Description())
+ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, PageUpkeep upkeep,
+                         const WaitClock& clock)
+    : clock_(clock), store_(std::move(store)), upkeep_(std::move(upkeep)),
+      description_(store_->Description())
 {
     // The mark before the boards: a commit in between shows as a change later.
     renderedMark_ = store_->ChangeMark();
     upkeep_.reload(*store_);
     NoteRollover();
-    nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+    nextCheck_ = clock_.Now() + store_->ChangeCheckInterval();
     thread_ = std::thread([this] { Run(); });
     expirer_ = std::thread([this] { Expire(); });
 }
@@ -50,7 +53,7 @@ void ScoreWriter::Add(NewScore score, Done done)
         const std::lock_guard lock(mutex_);
         if (queue_.size() < MaxQueued) {
             queue_.push_back(
-                Pending{std::move(score), std::move(done), Clock::now() + QueueDeadline});
+                Pending{std::move(score), std::move(done), clock_.Now() + QueueDeadline});
             wake_.notify_one();
             if (queue_.size() == 1)
                 expiring_.notify_one();
@@ -75,8 +78,10 @@ void ScoreWriter::Read(ReadJob read, Done done)
 
 void ScoreWriter::NoteRollover()
 {
-    // A second late, so the clock has surely passed midnight.
-    rollover_ = Clock::now() + std::chrono::seconds(upkeep_.secondsToRollover() + 1);
+    // A second late, so the clock has surely passed midnight; never further
+    // than a day and a bit, whatever the pages say.
+    const std::int64_t seconds = std::clamp<std::int64_t>(upkeep_.secondsToRollover(), 0, 90000);
+    rollover_ = clock_.Now() + std::chrono::seconds(seconds + 1);
 }
 
 void ScoreWriter::DoRead(PendingRead& read)
@@ -87,7 +92,7 @@ void ScoreWriter::DoRead(PendingRead& read)
     } catch (const StoreUnavailable&) {
         outcome = StoreOutcome::Unavailable;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "reading scores for a page failed: %s\n", error.what());
+        LogMessage(std::string("reading scores for a page failed: ") + error.what());
         outcome = StoreOutcome::Failed;
     }
     read.done(outcome);
@@ -109,21 +114,22 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
     try {
         store_->Add(scores);
         if (unavailable_)
-            std::fputs("the score database is back\n", stderr);
+            LogMessage("the score database is back");
         unavailable_ = false;
         return StoreOutcome::Stored;
     } catch (const StoreUnavailable& error) {
         // One line when it goes away, not one per batch while it stays away.
         if (!unavailable_)
-            std::fprintf(stderr, "%s; adds get 503 until it is back\n", error.what());
+            LogMessage(std::string(error.what()) + "; adds get 503 until it is back");
         unavailable_ = true;
         return StoreOutcome::Unavailable;
     } catch (const StoreInDoubt& error) {
-        std::fprintf(stderr, "%s; %zu score(s) answered 504, a repeat stores them once\n",
-                     error.what(), scores.size());
+        LogMessage(std::string(error.what()) + "; " + std::to_string(scores.size()) +
+                   " score(s) answered 504, a repeat stores them once");
         return StoreOutcome::InDoubt;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "storing %zu score(s) failed: %s\n", scores.size(), error.what());
+        LogMessage("storing " + std::to_string(scores.size()) +
+                   " score(s) failed: " + error.what());
         return StoreOutcome::Failed;
     }
 }
@@ -152,8 +158,8 @@ void ScoreWriter::Expire()
         if (queue_.empty())
             expiring_.wait(lock);
         else
-            expiring_.wait_until(lock, queue_.front().deadline);
-        const Clock::time_point now = Clock::now();
+            clock_.WaitUntil(expiring_, lock, queue_.front().deadline);
+        const WaitClock::TimePoint now = clock_.Now();
         const auto end = std::find_if(queue_.begin(), queue_.end(),
                                       [now](const Pending& p) { return now < p.deadline; });
         if (end == queue_.begin() || stopping_)
@@ -161,10 +167,9 @@ void ScoreWriter::Expire()
         late.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
         queue_.erase(queue_.begin(), end);
         if (!lateNoted_)
-            std::fprintf(stderr,
-                         "%zu score(s) waited %lld s for the score database; adds get 503 "
-                         "while it is this slow\n",
-                         late.size(), static_cast<long long>(QueueDeadline.count()));
+            LogMessage(std::to_string(late.size()) + " score(s) waited " +
+                       std::to_string(QueueDeadline.count()) +
+                       " s for the score database; adds get 503 while it is this slow");
         lateNoted_ = true;
         lock.unlock();
         for (Pending& pending : late)
@@ -180,7 +185,7 @@ bool ScoreWriter::Refresh()
         upkeep_.update(*store_);
         NoteRollover();
         if (tableTroubled_)
-            std::fputs("the table page is fresh again\n", stderr);
+            LogMessage("the table page is fresh again");
         tableTroubled_ = false;
         return true;
     } catch (const std::exception& error) {
@@ -203,8 +208,8 @@ void ScoreWriter::CheckForOthers()
 void ScoreWriter::NoteTableTrouble(const char* problem)
 {
     if (!tableTroubled_)
-        std::fprintf(stderr, "the table page cannot be refreshed (%s); serving the last good one\n",
-                     problem);
+        LogMessage("the table page cannot be refreshed (" + std::string(problem) +
+                   "); serving the last good one");
     tableTroubled_ = true;
 }
 
@@ -218,10 +223,9 @@ void ScoreWriter::Run()
         // are wanted, also until it is time to look for other processes' commits.
         if (!work()) {
             if (wanted_.load(std::memory_order_relaxed))
-                wake_.wait_until(lock, std::min(nextCheck_, rollover_), work);
+                clock_.WaitUntil(wake_, lock, std::min(nextCheck_, rollover_));
             else
-                wake_.wait_until(lock, rollover_,
-                                 [&] { return work() || wanted_.load(std::memory_order_relaxed); });
+                clock_.WaitUntil(wake_, lock, rollover_); // the loop looks again
         }
         // A nick's read is quick: it goes before the next batch, so a flood
         // of adds holds up no page for longer than one commit.
@@ -252,18 +256,18 @@ void ScoreWriter::Run()
                 read.done(StoreOutcome::Unavailable);
             return;
         }
-        if (Clock::now() >= rollover_) {
+        if (clock_.Now() >= rollover_) {
             lock.unlock();
             if (!Refresh())
-                rollover_ = Clock::now() + std::chrono::seconds(1); // try again soon
+                rollover_ = clock_.Now() + std::chrono::seconds(1); // try again soon
             lock.lock();
             continue;
         }
-        if (wanted_.load(std::memory_order_relaxed) && Clock::now() >= nextCheck_) {
+        if (wanted_.load(std::memory_order_relaxed) && clock_.Now() >= nextCheck_) {
             wanted_.store(false, std::memory_order_relaxed);
             lock.unlock();
             CheckForOthers();
-            nextCheck_ = Clock::now() + store_->ChangeCheckInterval();
+            nextCheck_ = clock_.Now() + store_->ChangeCheckInterval();
             lock.lock();
         }
     }

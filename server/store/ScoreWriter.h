@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/store/ScoreStore.h"
+#include "server/store/WaitClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -57,8 +58,10 @@ public:
     static constexpr std::size_t MaxReadsQueued = 1000;
 
     // Has the first boards read and published before it returns; throws
-    // when the database cannot be read.
-    ScoreWriter(std::unique_ptr<ScoreStore> store, PageUpkeep upkeep);
+    // when the database cannot be read. Every deadline and interval is read
+    // on `clock`, which must outlive the writer.
+    ScoreWriter(std::unique_ptr<ScoreStore> store, PageUpkeep upkeep,
+                const WaitClock& clock = WaitClock::Steady());
     // Stops, if Stop() has not been called.
     ~ScoreWriter();
     ScoreWriter(const ScoreWriter&) = delete;
@@ -91,12 +94,10 @@ public:
     std::string StoreDescription() const { return description_; }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct Pending {
         NewScore score;
         Done done;
-        Clock::time_point deadline;
+        WaitClock::TimePoint deadline;
     };
     struct PendingRead {
         ReadJob read;
@@ -117,6 +118,7 @@ private:
     // One log line when the table cannot be read, one when it can again.
     void NoteTableTrouble(const char* problem);
 
+    const WaitClock& clock_;
     std::unique_ptr<ScoreStore> store_;
     const PageUpkeep upkeep_;
     const std::string description_;
@@ -124,8 +126,8 @@ private:
     bool unavailable_ = false; // told the log that the database is away
     bool tableTroubled_ = false;
     std::string renderedMark_;
-    Clock::time_point nextCheck_{};
-    Clock::time_point rollover_{}; // when the day ends
+    WaitClock::TimePoint nextCheck_{};
+    WaitClock::TimePoint rollover_{}; // when the day ends
 
     std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere
     std::mutex mutex_;

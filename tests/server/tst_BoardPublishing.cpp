@@ -4,7 +4,7 @@
 // and the HTTP side of a published page (dates, gzip, ETag, 304).
 #include "server/http/WebAnswer.h"
 #include "server/pages/BoardKeeper.h"
-#include "server/pages/TablePageCache.h"
+#include "server/pages/PublishedBoard.h"
 #include "server/store/ScoreWriter.h"
 
 #include <QTest>
@@ -140,10 +140,10 @@ void TestBoardPublishing::updatesReadOnlyWhatIsNew()
     store.Put("old", 500, At("2026-11-20"));       // before the window: all time only
     store.Put("lastMonth", 400, At("2026-12-30")); // the previous month and the previous week
     store.Put("yesterday", 300, At("2027-01-05", 23, 59, 59));
-    TablePageCache cache([] {});
+    PublishedBoard cache([] {});
     BoardKeeper keeper(cache, [&] { return now.load(); });
     keeper.Reload(store);
-    const auto first = cache.Snapshot();
+    const auto first = cache.Current();
     QCOMPARE(Nicks(first->Kept(BoardSlot::All)),
              (Nicklist{"old:500", "lastMonth:400", "yesterday:300"}));
     QCOMPARE(Nicks(first->Kept(BoardSlot::Day)), Nicklist{});
@@ -154,12 +154,12 @@ void TestBoardPublishing::updatesReadOnlyWhatIsNew()
 
     // Nothing new: nothing published.
     keeper.Update(store);
-    QCOMPARE(cache.Snapshot(), first);
+    QCOMPARE(cache.Current(), first);
 
     store.Put("today", 250, now);
     store.Put("yesterday", 260, now); // slower than its best: all time keeps 300
     keeper.Update(store);
-    const auto second = cache.Snapshot();
+    const auto second = cache.Current();
     QVERIFY(second != first);
     QCOMPARE(Nicks(second->Kept(BoardSlot::Day)), (Nicklist{"yesterday:260", "today:250"}));
     QCOMPARE(Nicks(second->Kept(BoardSlot::All)),
@@ -174,19 +174,19 @@ void TestBoardPublishing::boardsRollOverAtMidnightWithoutARequest()
     auto owned = std::make_unique<MemoryStore>();
     MemoryStore& store = *owned;
     store.Put("january", 300, At("2027-01-31", 22));
-    TablePageCache cache([] {});
+    PublishedBoard cache([] {});
     BoardKeeper keeper(cache, [&] { return now.load(); });
     ScoreWriter writer(std::move(owned), PageUpkeep{[&](ScoreStore& s) { keeper.Reload(s); },
                                                     [&](ScoreStore& s) { keeper.Update(s); },
                                                     [&] { return keeper.SecondsToRollover(); }});
-    QCOMPARE(Nicks(cache.Snapshot()->Kept(BoardSlot::Day)), Nicklist{"january:300"});
-    QCOMPARE(Nicks(cache.Snapshot()->Kept(BoardSlot::Month)), Nicklist{"january:300"});
+    QCOMPARE(Nicks(cache.Current()->Kept(BoardSlot::Day)), Nicklist{"january:300"});
+    QCOMPARE(Nicks(cache.Current()->Kept(BoardSlot::Month)), Nicklist{"january:300"});
 
     // Midnight passes; nobody asks for a page.
     now = At("2027-02-01", 0, 0, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(DateText(cache.Snapshot()->Kept(BoardSlot::Day).period.start),
+    QTRY_COMPARE_WITH_TIMEOUT(DateText(cache.Current()->Kept(BoardSlot::Day).period.start),
                               std::string("2027-02-01"), 5000);
-    const auto snapshot = cache.Snapshot();
+    const auto snapshot = cache.Current();
     QCOMPARE(Nicks(snapshot->Kept(BoardSlot::Day)), Nicklist{});
     QCOMPARE(Nicks(snapshot->Kept(BoardSlot::PreviousDay)), Nicklist{"january:300"});
     QCOMPARE(Nicks(snapshot->Kept(BoardSlot::Month)), Nicklist{});
@@ -199,34 +199,34 @@ void TestBoardPublishing::nickPagesAreKeptWithinTheirCeiling()
 {
     const std::int64_t now = At("2027-01-06", 12);
     MemoryStore store;
-    TablePageCache cache([] {});
+    PublishedBoard cache([] {});
     BoardKeeper keeper(cache, [&] { return now; });
     store.Put("first", 300, now - 10);
     keeper.Reload(store);
     NickPages& nicks = cache.Nicks();
 
     cache.ReadNick(store, "first");
-    const auto page = nicks.Find("first", PageFormat::Html, *cache.Snapshot());
+    const auto page = nicks.Find("first", PageFormat::Html, *cache.Current());
     QVERIFY(page && page->status == 200);
     QVERIFY(page->body.find("Every score (1)") != std::string::npos);
     // Asked again for the same snapshot: the very same page, rendered once.
-    QCOMPARE(nicks.Find("first", PageFormat::Html, *cache.Snapshot()), page);
+    QCOMPARE(nicks.Find("first", PageFormat::Html, *cache.Current()), page);
 
     // The nick posts: its kept scores grow without reading them again.
     const int reads = store.nickReads;
     store.Put("first", 310, now);
     keeper.Update(store);
-    const auto after = nicks.Find("first", PageFormat::Html, *cache.Snapshot());
+    const auto after = nicks.Find("first", PageFormat::Html, *cache.Current());
     QVERIFY(after->body.find("Every score (2)") != std::string::npos);
     QVERIFY(after->body.find("Best speed 310 dpm") != std::string::npos);
     QCOMPARE(store.nickReads.load(), reads);
 
     // A nick never posted gets its 404, kept too, until it posts.
     cache.ReadNick(store, "later");
-    QCOMPARE(nicks.Find("later", PageFormat::Html, *cache.Snapshot())->status, 404);
+    QCOMPARE(nicks.Find("later", PageFormat::Html, *cache.Current())->status, 404);
     store.Put("later", 200, now);
     keeper.Update(store);
-    QCOMPARE(nicks.Find("later", PageFormat::Json, *cache.Snapshot())->status, 200);
+    QCOMPARE(nicks.Find("later", PageFormat::Json, *cache.Current())->status, 200);
 
     // The ceiling: the nicks asked for last, at most MaxNicks of them.
     for (std::size_t i = 0; i < NickPages::MaxNicks + 100; ++i)
@@ -251,10 +251,10 @@ void TestBoardPublishing::pastBoardsAreReadOnce()
     store.Put("a", 300, At("2026-10-04", 23, 59, 59)); // a Sunday
     store.Put("b", 310, At("2026-10-05"));             // the Monday after
     store.Put("a", 320, At("2026-10-07"));
-    TablePageCache cache([] {});
+    PublishedBoard cache([] {});
     BoardKeeper keeper(cache, [&] { return now; });
     keeper.Reload(store);
-    const auto snapshot = cache.Snapshot();
+    const auto snapshot = cache.Current();
     const Period week = PeriodHolding(PeriodKind::Week, At("2026-10-06"));
     QVERIFY(!snapshot->Find(PeriodKind::Week, week.start)); // not kept in the snapshot
     QVERIFY(!cache.Past().Find(week, 1, PageFormat::Html, *snapshot));

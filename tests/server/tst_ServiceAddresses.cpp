@@ -1,7 +1,8 @@
 // Which clients count as one: an IPv6 client by its /64, an IPv4 client of a
 // dual-stack socket by its IPv4 address; and that what the service keeps per
-// client is given back. Runs in a network namespace of its own, where the
-// test can give the loopback device the addresses it needs.
+// client stays small (that it is given back a minute on is tested on
+// RateLimiter, with a clock). Runs in a network namespace of its own, where
+// the test can give the loopback device the addresses it needs.
 #include "ClientSockets.h"
 #include "HttpExchange.h"
 #include "ServiceProcess.h"
@@ -88,7 +89,7 @@ private slots:
     void rateLimitCountsPerClient_data();
     void rateLimitCountsPerClient();
     void connectionCapCountsPerClient();
-    void rateLimitMemoryIsGivenBack();
+    void rateLimitMemoryPerClientIsSmall();
 };
 
 void TestServiceAddresses::initTestCase()
@@ -168,7 +169,7 @@ void TestServiceAddresses::connectionCapCountsPerClient()
     }
 }
 
-void TestServiceAddresses::rateLimitMemoryIsGivenBack()
+void TestServiceAddresses::rateLimitMemoryPerClientIsSmall()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     QSKIP("a sanitizer's allocator keeps what is freed: the service's size tells nothing");
@@ -185,7 +186,6 @@ void TestServiceAddresses::rateLimitMemoryIsGivenBack()
     };
     for (std::uint32_t network = 0; network < 1000; ++network)
         QCOMPARE(add(network), 400);
-    QTest::qWait(11000); // one sweep
     const std::size_t before = service.MemoryKiB("VmRSS");
 
     // Many networks within a minute (more than it keeps, 65536, take a minute
@@ -207,10 +207,6 @@ void TestServiceAddresses::rateLimitMemoryIsGivenBack()
     QCOMPARE(add(1000 + Networks - 1), 429);
     most = std::max(most, service.MemoryKiB("VmRSS"));
 
-    // A minute on, and a sweep after it, the service is back to its size.
-    timer.restart();
-    QTRY_VERIFY_WITH_TIMEOUT(service.MemoryKiB("VmRSS") <= before + 3 * 1024, 90000);
-    qInfo("back to %zu KiB %lld ms later", service.MemoryKiB("VmRSS"), timer.elapsed());
     // Some 200 bytes a network.
     QVERIFY2(most <= before + 8 * 1024, qPrintable(QString::number(most - before)));
 }
