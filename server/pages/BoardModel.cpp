@@ -34,7 +34,10 @@ void BoardModel::Reset(std::int64_t now, std::vector<RankedScore> bests,
     for (std::size_t i = 0; i < BoardSlots; ++i) {
         kept_[i].period = periods[i];
         kept_[i].best.clear();
+        kept_[i].left.clear();
+        kept_[i].came.clear();
         kept_[i].changed = true;
+        boards_[i].reset(); // the next ones are sorted whole
     }
     Kept& all = kept_[static_cast<std::size_t>(BoardSlot::All)];
     all.best.reserve(bests.size());
@@ -52,11 +55,14 @@ void BoardModel::Take(Kept& kept, const RankedScore& score)
     const auto [found, inserted] = kept.best.try_emplace(score.nick, score);
     if (inserted) {
         kept.changed = true;
+        kept.came.push_back(score);
     } else if (RanksAbove(score, found->second)) {
         // A nick's best moves only on a strictly faster score, or on the
         // same score found earlier (ids of scores taken again).
+        kept.left.push_back(found->second);
         found->second = score;
         kept.changed = true;
+        kept.came.push_back(score);
     }
 }
 
@@ -72,22 +78,54 @@ void BoardModel::Apply(std::span<const StoredScore> scores)
     }
 }
 
+std::shared_ptr<const Board> BoardModel::Next(Kept& kept, const Board* last)
+{
+    auto board = std::make_shared<Board>();
+    board->period = kept.period;
+    board->rows.reserve(kept.best.size());
+    if (last == nullptr) {
+        for (const auto& entry : kept.best)
+            board->rows.push_back(entry.second);
+        std::sort(board->rows.begin(), board->rows.end(), RanksAbove);
+    } else {
+        // A row that came and left again within the batch is in both lists:
+        // only a nick's present best comes.
+        std::erase_if(kept.came, [&](const RankedScore& row) {
+            return kept.best.at(row.nick).scoreId != row.scoreId;
+        });
+        std::sort(kept.came.begin(), kept.came.end(), RanksAbove);
+        std::sort(kept.left.begin(), kept.left.end(), RanksAbove);
+        // The last board without the rows that left, merged with those that came.
+        auto left = kept.left.begin();
+        auto came = kept.came.begin();
+        for (const RankedScore& row : last->rows) {
+            while (left != kept.left.end() && RanksAbove(*left, row))
+                ++left;
+            if (left != kept.left.end() && left->scoreId == row.scoreId) {
+                ++left;
+                continue;
+            }
+            while (came != kept.came.end() && RanksAbove(*came, row))
+                board->rows.push_back(*came++);
+            board->rows.push_back(row);
+        }
+        board->rows.insert(board->rows.end(), came, kept.came.end());
+    }
+    for (const RankedScore& row : board->rows)
+        board->lastModified = std::max(board->lastModified, row.postedAt);
+    kept.left.clear();
+    kept.came.clear();
+    kept.changed = false;
+    return board;
+}
+
 const BoardSet& BoardModel::Boards()
 {
     for (std::size_t i = 0; i < BoardSlots; ++i) {
         Kept& kept = kept_[i];
         if (!kept.changed && boards_[i])
             continue;
-        auto board = std::make_shared<Board>();
-        board->period = kept.period;
-        board->rows.reserve(kept.best.size());
-        for (const auto& entry : kept.best) {
-            board->rows.push_back(entry.second);
-            board->lastModified = std::max(board->lastModified, entry.second.postedAt);
-        }
-        std::sort(board->rows.begin(), board->rows.end(), RanksAbove);
-        boards_[i] = std::move(board);
-        kept.changed = false;
+        boards_[i] = Next(kept, boards_[i].get());
     }
     return boards_;
 }

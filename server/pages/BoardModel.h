@@ -51,8 +51,14 @@ private:
         Period period;
         std::unordered_map<std::string, RankedScore> best; // by nick
         bool changed = true;
+        // Since the last Boards(): the rows that left (a nick's former best)
+        // and the ones that came, so that the next board is merged from the
+        // last one in one pass rather than sorted whole.
+        std::vector<RankedScore> left, came;
     };
     void Take(Kept& kept, const RankedScore& score);
+    // The board of `kept` from `last` (nullptr: from its bests, sorted).
+    static std::shared_ptr<const Board> Next(Kept& kept, const Board* last);
 
     std::int64_t now_ = 0;
     std::int64_t lastId_ = 0;

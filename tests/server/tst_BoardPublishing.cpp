@@ -122,6 +122,7 @@ class TestBoardPublishing : public QObject
 
 private slots:
     void updatesReadOnlyWhatIsNew();
+    void boardsMergedFromTheLastEqualBoardsBuiltWhole();
     void boardsRollOverAtMidnightWithoutARequest();
     void nickPagesAreKeptWithinTheirCeiling();
     void pastBoardsAreReadOnce();
@@ -166,6 +167,38 @@ void TestBoardPublishing::updatesReadOnlyWhatIsNew()
              (Nicklist{"old:500", "lastMonth:400", "yesterday:300", "today:250"}));
     // Boards that did not change are the very same object.
     QCOMPARE(&second->Kept(BoardSlot::PreviousMonth), &first->Kept(BoardSlot::PreviousMonth));
+}
+
+void TestBoardPublishing::boardsMergedFromTheLastEqualBoardsBuiltWhole()
+{
+    // Batches of scores of a few nicks, many ties and nicks improving twice
+    // in one batch: each board merged from the last is the one sorted whole.
+    const std::int64_t now = At("2027-01-06", 12);
+    BoardModel model;
+    model.Reset(now, {}, {});
+    std::vector<StoredScore> all;
+    std::uint32_t random = 26;
+    const auto next = [&](std::uint32_t below) {
+        random = random * 1664525u + 1013904223u;
+        return (random >> 8) % below;
+    };
+    for (int batch = 0; batch < 30; ++batch) {
+        std::vector<StoredScore> scores;
+        for (int i = 0, n = 1 + static_cast<int>(next(40)); i < n; ++i)
+            scores.push_back({"n" + std::to_string(next(60)), 100 + static_cast<int>(next(20)),
+                              now - static_cast<std::int64_t>(next(10)) * SecondsPerDay,
+                              static_cast<std::int64_t>(all.size() + scores.size() + 1)});
+        all.insert(all.end(), scores.begin(), scores.end());
+        model.Apply(scores);
+        const BoardSet& boards = model.Boards();
+        for (const BoardSlot slot :
+             {BoardSlot::All, BoardSlot::Day, BoardSlot::Week, BoardSlot::PreviousWeek}) {
+            const Board& merged = *boards[static_cast<std::size_t>(slot)];
+            const Board whole = BuildBoard(merged.period, all);
+            QCOMPARE(Nicks(merged), Nicks(whole));
+            QCOMPARE(merged.lastModified, whole.lastModified);
+        }
+    }
 }
 
 void TestBoardPublishing::boardsRollOverAtMidnightWithoutARequest()
