@@ -34,8 +34,8 @@ void BoardModel::Reset(std::int64_t now, std::vector<RankedScore> bests,
     for (std::size_t i = 0; i < BoardSlots; ++i) {
         kept_[i].period = periods[i];
         kept_[i].best.clear();
-        kept_[i].left.clear();
-        kept_[i].came.clear();
+        kept_[i].left = {};
+        kept_[i].came = {};
         kept_[i].changed = true;
         boards_[i].reset(); // the next ones are sorted whole
     }
@@ -113,8 +113,9 @@ std::shared_ptr<const Board> BoardModel::Next(Kept& kept, const Board* last)
     }
     for (const RankedScore& row : board->rows)
         board->lastModified = std::max(board->lastModified, row.postedAt);
-    kept.left.clear();
-    kept.came.clear();
+    // Given back, not only emptied: after a reload they held the whole window.
+    kept.left = {};
+    kept.came = {};
     kept.changed = false;
     return board;
 }
