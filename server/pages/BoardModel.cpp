@@ -47,7 +47,9 @@ void BoardModel::Reset(std::int64_t now, std::vector<RankedScore> bests,
         all.best.emplace(std::move(nick), std::move(best));
     }
     // The window may hold scores stored after the bests were read.
+    recording_ = false;
     Apply(window);
+    recording_ = true;
 }
 
 void BoardModel::Take(Kept& kept, const RankedScore& score)
@@ -55,14 +57,17 @@ void BoardModel::Take(Kept& kept, const RankedScore& score)
     const auto [found, inserted] = kept.best.try_emplace(score.nick, score);
     if (inserted) {
         kept.changed = true;
-        kept.came.push_back(score);
+        if (recording_)
+            kept.came.push_back(score);
     } else if (RanksAbove(score, found->second)) {
         // A nick's best moves only on a strictly faster score, or on the
         // same score found earlier (ids of scores taken again).
-        kept.left.push_back(found->second);
+        if (recording_) {
+            kept.left.push_back(found->second);
+            kept.came.push_back(score);
+        }
         found->second = score;
         kept.changed = true;
-        kept.came.push_back(score);
     }
 }
 

@@ -62,6 +62,8 @@ private:
 
     std::int64_t now_ = 0;
     std::int64_t lastId_ = 0;
+    // Off while a reload takes the window: its boards are sorted whole.
+    bool recording_ = true;
     std::array<Kept, BoardSlots> kept_;
     BoardSet boards_;
 };
