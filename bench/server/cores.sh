@@ -109,7 +109,9 @@ run_cores() { # OUTPUT_DIR
         done
         stop_nginx
         # The service's p99 at 80 % of its best rate of this core count.
-        local peak paced pace=2
+        # A pace of 1 ms (the least wrk waits) needs the fewest connections for
+        # the rate, so that they do not arrive in lockstep bursts of hundreds.
+        local peak paced pace=1
         peak=$(for round in $(seq "$rounds"); do rps "$work/cores-service-$n-$round.txt"; echo; done |
             sort -n | tail -n 1)
         # The connections for that rate: a guess from the pace, then corrected
