@@ -45,12 +45,13 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     // icons; here it took a fifth of start-up.)
     const auto sizes = {16, 22, 24, 32, 48, 64, 128};
 #endif
-    // Read as the PNG files they are, by Qt's own reader: otherwise every
+    // Read as the PPM files they are, by Qt's own reader: otherwise every
     // image plugin is asked whether it reads them too, which loads them all
-    // (the SVG module and libjpeg with them) at each start.
+    // (the SVG module and libjpeg with them) at each start. The PNGs of the
+    // same pixels would load libpng as well.
     QIcon icon;
     for (const int size : sizes) {
-        QImageReader reader(QStringLiteral(":/quelvarin/icons/%1.png").arg(size), "png");
+        QImageReader reader(QStringLiteral(":/quelvarin/icons/%1.ppm").arg(size), "ppm");
         reader.setAutoDetectImageFormat(false);
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
