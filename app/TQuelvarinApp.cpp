@@ -1,5 +1,7 @@
 #include "app/TQuelvarinApp.h"
 
+#include "app/AfterFirstPaint.h"
+
 #include "BuildConfig.h"
 #include "highscores/SubmitFrm.h"
 #include "platform/MessageBox.h"
@@ -66,10 +68,15 @@ int TQuelvarinApp::run()
     // The boxes in a proportional face, whatever fontconfig resolves "sans-serif" to.
     KeepApplicationFaceProportional();
     FMain = std::make_unique<TfrmMain>(SystemPlatform());
-    FSubmit = std::make_unique<TfrmSubmit>(
-        TSubmitServices{SystemPlatform(), HighscoreScriptUrl, nullptr}, FMain.get());
-    frmSubmit = FSubmit.get();
     FMain->show();
+    // The dialog is first needed at the end of a test, long after the window
+    // is on the screen and painted.
+    AfterFirstPaint(FMain.get(), [this] {
+        FSubmit = std::make_unique<TfrmSubmit>(
+            TSubmitServices{SystemPlatform(), HighscoreScriptUrl, nullptr}, FMain.get());
+        frmSubmit = FSubmit.get();
+        ReleaseFreeHeap();
+    });
     exec();
     frmSubmit = nullptr;
     return 0;
