@@ -1,7 +1,5 @@
 #include "app/TQuelvarinApp.h"
 
-#include "app/AfterFirstPaint.h"
-
 #include "BuildConfig.h"
 #include "highscores/SubmitFrm.h"
 #include "platform/MessageBox.h"
@@ -68,16 +66,16 @@ int TQuelvarinApp::run()
     // The boxes in a proportional face, whatever fontconfig resolves "sans-serif" to.
     KeepApplicationFaceProportional();
     FMain = std::make_unique<TfrmMain>(SystemPlatform());
-    FMain->show();
-    // The dialog is first needed at the end of a test, long after the window
-    // is on the screen and painted.
-    AfterFirstPaint(FMain.get(), [this] {
+    // The dialog is first needed at the end of a test, with a new best to
+    // offer: made then, not at every start of a program that may never ask.
+    SetSubmitDialogMaker([this] {
         FSubmit = std::make_unique<TfrmSubmit>(
             TSubmitServices{SystemPlatform(), HighscoreScriptUrl, nullptr}, FMain.get());
         frmSubmit = FSubmit.get();
-        ReleaseFreeHeap();
     });
+    FMain->show();
     exec();
+    SetSubmitDialogMaker({});
     frmSubmit = nullptr;
     return 0;
 }
