@@ -17,6 +17,7 @@ TEST_PACKAGES=(
     chromium
     postgresql
     dpkg-dev lintian appstream systemd
+    prometheus
     at-spi2-core dbus-daemon libatspi2.0-dev orca
     # Qt's platform themes (the tests skip a theme whose plugin is missing).
     qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme qt6ct

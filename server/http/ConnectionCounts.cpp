@@ -22,10 +22,16 @@ ConnectionCounts::Shard& ConnectionCounts::ShardOf(const std::string& clientKey)
     return shards_[std::hash<std::string>{}(clientKey) % Shards];
 }
 
-bool ConnectionCounts::Admit(const std::string& clientKey)
+bool ConnectionCounts::Admit(const std::string& clientKey, bool pastTheTotal)
 {
-    if (maxPerClient_ == 0)
-        return TakeOne();
+    const auto take = [&] {
+        if (!pastTheTotal)
+            return TakeOne();
+        open_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    };
+    if (maxPerClient_ == 0 || clientKey.empty())
+        return take();
     Shard& shard = ShardOf(clientKey);
     const std::lock_guard lock(shard.mutex);
     // The key's count is checked and raised under its shard's lock, the total
@@ -33,7 +39,7 @@ bool ConnectionCounts::Admit(const std::string& clientKey)
     const auto entry = shard.perClient.find(clientKey);
     if (entry != shard.perClient.end() && entry->second >= maxPerClient_)
         return false;
-    if (!TakeOne())
+    if (!take())
         return false;
     if (entry != shard.perClient.end())
         ++entry->second;
@@ -42,9 +48,31 @@ bool ConnectionCounts::Admit(const std::string& clientKey)
     return true;
 }
 
+bool ConnectionCounts::Rekey(const std::string& from, const std::string& to)
+{
+    if (maxPerClient_ == 0 || from == to)
+        return true;
+    if (!to.empty()) {
+        Shard& shard = ShardOf(to);
+        const std::lock_guard lock(shard.mutex);
+        std::size_t& count = shard.perClient[to];
+        if (count >= maxPerClient_)
+            return false;
+        ++count;
+    }
+    if (!from.empty()) {
+        Shard& shard = ShardOf(from);
+        const std::lock_guard lock(shard.mutex);
+        const auto entry = shard.perClient.find(from);
+        if (entry != shard.perClient.end() && --entry->second == 0)
+            shard.perClient.erase(entry);
+    }
+    return true;
+}
+
 void ConnectionCounts::Release(const std::string& clientKey)
 {
-    if (maxPerClient_ != 0) {
+    if (maxPerClient_ != 0 && !clientKey.empty()) {
         Shard& shard = ShardOf(clientKey);
         const std::lock_guard lock(shard.mutex);
         const auto entry = shard.perClient.find(clientKey);

@@ -47,6 +47,10 @@ std::optional<FramingFault> CheckFraming(const Request& request)
     if (request.count(http::field::content_length) != 0)
         return FramingFault{http::status::bad_request,
                             "Transfer-Encoding and Content-Length together"};
+    // HTTP/1.0 has no chunked coding: a peer that reads it so would take the
+    // body, and what follows it, as something else.
+    if (request.version() < 11)
+        return FramingFault{http::status::bad_request, "Transfer-Encoding on HTTP/1.0"};
     if (codings > 1)
         return FramingFault{http::status::bad_request, "more than one Transfer-Encoding"};
     const std::string_view coding = TrimmedOfBlanks(View(request[http::field::transfer_encoding]));

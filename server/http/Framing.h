@@ -20,5 +20,6 @@ bool HoldsFoldedLine(std::string_view head);
 
 // What is wrong with how the head says its body is framed: a Transfer-Encoding
 // other than exactly "chunked" (501 for a transfer coding the service does not
-// implement, 400 for a list or anything else), or one beside a Content-Length.
+// implement, 400 for a list or anything else), one beside a Content-Length,
+// or one on HTTP/1.0.
 std::optional<FramingFault> CheckFraming(const Request& request);

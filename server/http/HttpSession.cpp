@@ -1,9 +1,13 @@
 #include "server/http/HttpSession.h"
 
 #include "server/http/ConnectionCounts.h"
+#include "server/http/EdgeContext.h"
+#include "server/http/ForwardedClient.h"
 #include "server/http/Framing.h"
+#include "server/http/ProxyHeader.h"
 #include "server/http/RequestHandler.h"
 #include "server/http/RequestLog.h"
+#include "server/http/RequestRules.h"
 #include "server/http/SessionRegistry.h"
 #include "server/store/ScoreWriter.h"
 
@@ -72,7 +76,10 @@ std::optional<Response> AnswerToReadError(const beast::error_code& error, unsign
 
 HttpSession::HttpSession(tcp::socket&& socket, ClientAddress client, ServiceContext& context)
     : stream_(std::move(socket)), drainGrace_(stream_.get_executor()), context_(context),
-      client_(std::move(client)),
+      client_(std::move(client)), clientAddress_(net::ip::make_address(client_.text)),
+      countedKey_(InAnyRange(context.edge.settings.proxyFrom, clientAddress_) ? std::string()
+                                                                              : client_.key),
+      requestClient_(client_),
       onChunkHeader_(
           [this](std::uint64_t size, beast::string_view extensions, beast::error_code& error) {
               OnChunkHeader(size, View(extensions), error);
@@ -83,14 +90,77 @@ HttpSession::HttpSession(tcp::socket&& socket, ClientAddress client, ServiceCont
 HttpSession::~HttpSession()
 {
     context_.sessions.Remove(this);
-    context_.connections.Release(client_.key);
+    context_.connections.Release(countedKey_);
+    context_.edge.metrics.ConnectionClosed();
 }
 
 void HttpSession::Start()
 {
+    context_.edge.metrics.ConnectionOpened();
     // Everything of this connection runs on one thread, so its handlers never overlap.
-    net::dispatch(stream_.get_executor(),
-                  beast::bind_front_handler(&HttpSession::ReadRequest, shared_from_this()));
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+        if (!InAnyRange(self->context_.edge.settings.proxyFrom, self->clientAddress_)) {
+            self->ReadRequest();
+            return;
+        }
+        self->stream_.expires_after(self->context_.timeout);
+        self->ReadProxyHeader();
+    });
+}
+
+// Only from a trusted proxy: what it says first may be a PROXY header.
+void HttpSession::ReadProxyHeader()
+{
+    const std::string_view bytes = Buffered(buffer_);
+    const ProxyParse parsed = ParseProxyHeader(bytes);
+    switch (parsed.kind) {
+    case ProxyParse::Kind::NotProxy:
+        ReadRequest();
+        return;
+    case ProxyParse::Kind::Malformed:
+        Refuse(parsed.reason);
+        return;
+    case ProxyParse::Kind::NeedMore:
+        stream_.async_read_some(
+            buffer_.prepare(MaxProxyHeaderBytes - bytes.size()),
+            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                self->buffer_.commit(bytes);
+                if (error)
+                    self->Close();
+                else
+                    self->ReadProxyHeader();
+            });
+        return;
+    case ProxyParse::Kind::Parsed:
+        break;
+    }
+    buffer_.consume(parsed.length);
+    proxied_ = true;
+    if (parsed.source) {
+        // The connection is the client's now: counted under its key.
+        ClientAddress real = ClientAddressOf(*parsed.source);
+        if (!context_.connections.Rekey(countedKey_, real.key)) {
+            context_.edge.metrics.CountRefusedAtCap();
+            client_ = real;
+            requestClient_ = real;
+            Response busy = TextResponse(http::status::service_unavailable, 11, false,
+                                         "too many connections from your address; try later");
+            busy.set(http::field::retry_after, "5");
+            Answer(std::move(busy));
+            return;
+        }
+        countedKey_ = real.key;
+        client_ = std::move(real);
+        clientAddress_ = Unmapped(*parsed.source);
+        requestClient_ = client_;
+    }
+    ReadRequest();
+}
+
+void HttpSession::Refuse(std::string_view reason)
+{
+    LogRequest(client_.text, "-", "-", 400, 0, std::string("connection closed: ") += reason);
+    Close();
 }
 
 void HttpSession::Drain()
@@ -107,6 +177,17 @@ void HttpSession::Drain()
     });
 }
 
+void HttpSession::CloseIdle()
+{
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+        // Any step of the connection since the claim has set the mark anew.
+        if (self->idleSince_.load(std::memory_order_relaxed) != -1 || self->draining_)
+            return;
+        self->context_.edge.metrics.CountIdleClosedAtCap();
+        self->Close();
+    });
+}
+
 void HttpSession::ReadRequest()
 {
     parser_.emplace();
@@ -115,6 +196,15 @@ void HttpSession::ReadRequest()
     parser_->on_chunk_header(onChunkHeader_);
     refusal_ = {};
     headScanned_ = 0;
+    lineEndsScanned_ = 0;
+    requestStart_ = {};
+    stored_.reset();
+    requestClient_ = client_;
+    // Kept alive after an answer, with nothing of the next request yet: a
+    // connection that may be closed to make room at the cap.
+    if (requests_ != 0 && buffer_.size() == 0)
+        idleSince_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                         std::memory_order_relaxed);
     // One deadline for the whole request, from waiting for its first byte to
     // its last: a client that dribbles its head is cut off like an idle one.
     stream_.expires_after(context_.timeout);
@@ -126,8 +216,28 @@ void HttpSession::ReadRequest()
 void HttpSession::ReadHead()
 {
     const std::string_view bytes = Buffered(buffer_);
+    if (!bytes.empty() && requestStart_ == std::chrono::steady_clock::time_point{}) {
+        requestStart_ = std::chrono::steady_clock::now();
+        idleSince_.store(0, std::memory_order_relaxed);
+    }
+    if (requests_ == 0 && !proxied_ && BeginsWithProxyHeader(bytes)) {
+        Refuse("a PROXY header from a peer not named by --proxy-from");
+        return;
+    }
     constexpr std::string_view EndOfHead = "\r\n\r\n";
     const std::size_t end = bytes.find(EndOfHead, headScanned_);
+    // A line ended by LF alone: refused at once, not waited on for a CR LF
+    // CR LF that never comes (and that another reader may see elsewhere).
+    const std::size_t headBytes = end == std::string_view::npos ? bytes.size() : end + 2;
+    for (std::size_t at = bytes.find('\n', lineEndsScanned_); at < headBytes;
+         at = bytes.find('\n', at + 1)) {
+        if (at == 0 || bytes[at - 1] != '\r') {
+            Answer(TextResponse(http::status::bad_request, VersionOfFirstLine(buffer_), false,
+                                "a line ended by LF alone"));
+            return;
+        }
+    }
+    lineEndsScanned_ = headBytes;
     if (end == std::string_view::npos && bytes.size() < MaxHeaderBytes) {
         headScanned_ = bytes.size() < EndOfHead.size() ? 0 : bytes.size() - EndOfHead.size() + 1;
         stream_.async_read_some(
@@ -139,6 +249,14 @@ void HttpSession::ReadHead()
                 else
                     self->ReadHead();
             });
+        return;
+    }
+    // The limit holds for the head with its empty line, exactly.
+    if (end == std::string_view::npos ? bytes.size() >= MaxHeaderBytes
+                                      : end + EndOfHead.size() > MaxHeaderBytes) {
+        Answer(TextResponse(http::status::request_header_fields_too_large,
+                            VersionOfFirstLine(buffer_), false,
+                            "the request head is over 8192 bytes"));
         return;
     }
     if (end != std::string_view::npos) {
@@ -217,6 +335,11 @@ void HttpSession::OnHeader(beast::error_code error, std::size_t bytes)
         Answer(TextResponse(fault->status, request.version(), false, std::string(fault->reason)));
         return;
     }
+    if (const auto fault = HostFault(request)) {
+        Answer(
+            TextResponse(http::status::bad_request, request.version(), false, std::string(*fault)));
+        return;
+    }
     if (parser_->is_done()) { // no body: nothing more to read
         OnRead(error, bytes);
         return;
@@ -262,8 +385,16 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
     }
 
     const Request& request = parser_->get();
-    RequestContext requestContext{client_.key,       context_.table, context_.rateLimiter,
-                                  context_.maxSpeed, true,           {}};
+    ++requests_;
+    // Behind a trusted proxy the request names its client.
+    net::ip::address address = clientAddress_;
+    if (InAnyRange(context_.edge.settings.proxyFrom, clientAddress_)) {
+        address = ForwardedClientOf(request, clientAddress_, context_.edge.settings.proxyFrom);
+        requestClient_ = ClientAddressOf(address);
+    }
+    RequestContext requestContext{requestClient_.key,    context_.table, context_.rateLimiter,
+                                  context_.maxSpeed,     true,           {},
+                                  &context_.edge.probes, address};
     Outcome outcome = HandleRequest(request, requestContext);
     if (auto* response = std::get_if<Response>(&outcome)) {
         Answer(std::move(*response), requestContext.logAnswer, requestContext.logNote);
@@ -275,12 +406,13 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
     storing_ = true;
     Submission& submission = std::get<StoreScore>(outcome).submission;
     NewScore score{std::move(submission.nick), submission.speed,
-                   static_cast<std::int64_t>(std::time(nullptr)), client_.text};
+                   static_cast<std::int64_t>(std::time(nullptr)), requestClient_.text};
     context_.writer.Add(
         std::move(score), [self = shared_from_this(),
                            work = net::make_work_guard(stream_.get_executor())](auto result) {
             net::post(self->stream_.get_executor(), [self, result] {
                 const Request& request = self->parser_->get();
+                self->stored_ = result;
                 self->Answer(StoredResponse(request.version(), request.keep_alive(), result));
             });
         });
@@ -289,19 +421,34 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
 void HttpSession::Answer(Response response, bool log, const std::string& logNote)
 {
     const bool headerRead = parser_ && parser_->is_header_done();
+    // A refusal's text body is its one-line reason, for the log.
+    std::string reason;
+    if (log && response.result_int() >= 400 &&
+        View(response[http::field::content_type]).starts_with("text/plain")) {
+        reason = response.body();
+        if (!reason.empty() && reason.back() == '\n')
+            reason.pop_back();
+    }
     if (headerRead && parser_->get().method() == http::verb::head)
         DropBodyForHead(response);
+    CountAnswer(response.result_int());
     if (log) {
+        // From the request's first byte; a request never begun shows none.
+        const std::int64_t micros = requestStart_ == std::chrono::steady_clock::time_point{}
+                                        ? -1
+                                        : std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - requestStart_)
+                                              .count();
         if (headerRead) {
             const Request& request = parser_->get();
-            LogRequest(client_.text, View(request.method_string()), View(request.target()),
-                       response.result_int(), response.body().size(), logNote);
+            LogRequest(requestClient_.text, View(request.method_string()), View(request.target()),
+                       response.result_int(), response.body().size(), logNote, micros, reason);
         } else {
             LogRequest(client_.text, "-", "-", response.result_int(), response.body().size(),
-                       logNote);
+                       logNote, micros, reason);
         }
     }
-    if (draining_)
+    if (draining_ || Spent())
         response.keep_alive(false);
     response_ = std::make_shared<Response>(std::move(response));
     // While stopping, even an owed answer gets only the grace to be taken.
@@ -323,6 +470,54 @@ void HttpSession::OnWrite(bool close, beast::error_code error, std::size_t)
         return;
     }
     ReadRequest();
+}
+
+bool HttpSession::Spent() const
+{
+    const EdgeSettings& settings = context_.edge.settings;
+    return (settings.maxRequestsPerConnection != 0 &&
+            requests_ >= settings.maxRequestsPerConnection) ||
+           (settings.maxConnectionAge.count() != 0 &&
+            std::chrono::steady_clock::now() - born_ >= settings.maxConnectionAge);
+}
+
+void HttpSession::CountAnswer(unsigned status)
+{
+    ServiceMetrics& metrics = context_.edge.metrics;
+    const bool headerRead = parser_ && parser_->is_header_done();
+    const ServiceMetrics::Route route =
+        headerRead ? ServiceMetrics::RouteOf(View(parser_->get().method_string()),
+                                             View(parser_->get().target()))
+                   : ServiceMetrics::Route::Other;
+    metrics.CountRequest(route, status);
+    if (route != ServiceMetrics::Route::Add)
+        return;
+    using Refusal = ServiceMetrics::Refusal;
+    if (stored_) {
+        switch (*stored_) {
+        case StoreOutcome::Stored:
+            metrics.CountStored();
+            return;
+        case StoreOutcome::Unavailable:
+            metrics.CountRefused(Refusal::Unavailable);
+            return;
+        case StoreOutcome::Busy:
+            metrics.CountRefused(Refusal::Busy);
+            return;
+        case StoreOutcome::InDoubt:
+            metrics.CountRefused(Refusal::InDoubt);
+            return;
+        case StoreOutcome::Failed:
+            metrics.CountRefused(Refusal::Failed);
+            return;
+        }
+    }
+    if (status == 429)
+        metrics.CountRefused(Refusal::RateLimited);
+    else if (status == 403)
+        metrics.CountRefused(Refusal::CrossSite);
+    else if (status >= 400 && status < 500)
+        metrics.CountRefused(Refusal::Invalid);
 }
 
 void HttpSession::Close()

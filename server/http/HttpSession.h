@@ -5,8 +5,12 @@
 #include "server/http/Http.h"
 #include "server/http/ServiceContext.h"
 
+#include "server/store/ScoreWriter.h"
+
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,11 +24,15 @@
 // and a request framed in a way that two readers could take apart differently
 // is refused. It reads the next request only once the answer to the last one
 // is written, so a client that does not read its answers stops being read.
+// From a peer trusted to (--proxy-from) it first takes a PROXY protocol
+// header naming the real client, and believes X-Forwarded-For or Forwarded;
+// from any other peer a PROXY header closes the connection.
 class HttpSession : public std::enable_shared_from_this<HttpSession>, public Drainable
 {
 public:
-    // The connection has been admitted by context.connections under client.key;
-    // `socket` runs on the io_context of this thread, which no other thread runs.
+    // The connection has been admitted by context.connections under client.key
+    // (an empty key for a trusted proxy: not capped per address); `socket`
+    // runs on the io_context of this thread, which no other thread runs.
     HttpSession(tcp::socket&& socket, ClientAddress client, ServiceContext& context);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
@@ -37,7 +45,24 @@ public:
     // reading or writing, is cut off after a short grace.
     void Drain() override;
 
+    // When the connection began to wait for its next request, kept alive
+    // after an answer (steady-clock nanoseconds), or 0 while it does anything
+    // else. Any thread may ask.
+    std::int64_t IdleSince() const override { return idleSince_.load(std::memory_order_relaxed); }
+    // Claims the connection idle since `since` for closing: false when it has
+    // begun anything else since, or another claim came first.
+    bool ClaimIdle(std::int64_t since) override
+    {
+        return idleSince_.compare_exchange_strong(since, -1, std::memory_order_relaxed);
+    }
+    // Closes a claimed connection to make room for another, unless a request
+    // has begun on it meanwhile; any thread may call it.
+    void CloseIdle() override;
+
 private:
+    void ReadProxyHeader();
+    // Closes without an answer, with a log line saying why.
+    void Refuse(std::string_view reason);
     void ReadRequest();
     void ReadHead();
     void OnChunkHeader(std::uint64_t size, std::string_view extensions, beast::error_code& error);
@@ -47,11 +72,24 @@ private:
     void Answer(Response response, bool log = true, const std::string& logNote = {});
     void OnWrite(bool close, beast::error_code error, std::size_t bytes);
     void Close();
+    // Whether the connection has served its requests or outlived its age.
+    bool Spent() const;
+    void CountAnswer(unsigned status);
 
     beast::tcp_stream stream_;
     net::steady_timer drainGrace_;
     ServiceContext& context_;
-    const ClientAddress client_;
+    ClientAddress client_;           // the connection's client (a PROXY header may name it)
+    net::ip::address clientAddress_; // the same, as an address
+    std::string countedKey_;         // what the connection counts under
+    ClientAddress requestClient_;    // this request's, behind a trusted proxy too
+    bool proxied_ = false;           // a PROXY header was taken
+    std::size_t requests_ = 0;
+    std::size_t lineEndsScanned_ = 0; // bytes of buffer_ known to hold no bare LF
+    const std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point requestStart_{};
+    std::optional<StoreOutcome> stored_;     // what the writer made of this request's score
+    std::atomic<std::int64_t> idleSince_{0}; // -1: claimed for closing
     beast::flat_buffer buffer_{MaxReadBufferBytes};
     std::size_t headScanned_ = 0; // bytes of buffer_ known to hold no end of the head
     // The parser keeps a reference to its chunk callback: it lives as long as the session.

@@ -2,6 +2,7 @@
 
 #include "server/http/ClientAddress.h"
 #include "server/http/ConnectionCounts.h"
+#include "server/http/EdgeContext.h"
 #include "server/http/HttpSession.h"
 #include "server/http/SessionRegistry.h"
 #include "server/log/Log.h"
@@ -17,26 +18,9 @@
 namespace
 {
 
-// What a connection past a cap gets before it is closed.
-constexpr std::string_view Busy = "HTTP/1.1 503 Service Unavailable\r\n"
-                                  "Content-Type: text/plain; charset=utf-8\r\n"
-                                  "Content-Length: 31\r\n"
-                                  "Connection: close\r\n"
-                                  "\r\n"
-                                  "too many connections; try later\n";
-
 // Answers not yet sent that the kernel may hold for one client; past it the
 // write waits, and so does the reading of that client's next request.
 constexpr int UnsentBytesQueued = 16 * 1024;
-
-void RefuseAtOnce(tcp::socket& socket)
-{
-    beast::error_code ignored;
-    socket.non_blocking(true, ignored);
-    socket.write_some(net::buffer(Busy.data(), Busy.size()), ignored);
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-}
 
 } // namespace
 
@@ -87,8 +71,20 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket)
         return;
     }
     ClientAddress client = ClientAddressOf(peer.address());
-    if (!context_.connections.Admit(client.key)) {
-        RefuseAtOnce(socket);
+    // A trusted proxy's connections are many clients': not capped per address.
+    const bool proxy = InAnyRange(context_.edge.settings.proxyFrom, peer.address());
+    const std::string key = proxy ? std::string() : client.key;
+    // At the total cap, a connection kept alive idle makes room; only one
+    // idle a while, since one just answered is likely to be asked again.
+    const auto minIdle =
+        std::min<std::chrono::nanoseconds>(context_.timeout / 2, std::chrono::seconds(3));
+    const bool admitted =
+        context_.connections.Admit(key) ||
+        (context_.connections.AtTotalCap() && context_.sessions.CloseLongestIdle(minIdle) &&
+         context_.connections.Admit(key, true));
+    if (!admitted) {
+        context_.edge.metrics.CountRefusedAtCap();
+        context_.edge.capRefusal.Refuse(std::move(socket), client.text);
         Accept();
         return;
     }

@@ -3,6 +3,8 @@
 #include "protocol/FormEncoding.h"
 #include "protocol/Script.h"
 #include "server/http/RateLimiter.h"
+#include "server/http/RequestRules.h"
+#include "server/http/StatusPages.h"
 #include "server/pages/Pages.h"
 #include "server/pages/PublishedBoard.h"
 
@@ -103,13 +105,18 @@ Outcome Script(const Request& request, std::string_view query, RequestContext& c
     if (request.method() != http::verb::post)
         return NotAllowed(request, "GET, HEAD, POST");
 
+    // Before the rate limit: a page's visitors must not use up a client's adds.
+    if (const auto fault = CrossSiteFault(request))
+        return Text(request, http::status::forbidden, std::string(*fault));
     if (const auto verdict = context.rateLimiter.Allow(context.clientKey); !verdict.allowed) {
         context.logAnswer = verdict.refusalsToLog != 0;
         if (verdict.refusalsToLog > 1)
             context.logNote =
                 "(" + std::to_string(verdict.refusalsToLog) + " adds refused since the last line)";
-        return Text(request, http::status::too_many_requests,
-                    "too many scores from your address; try again in a minute");
+        Response response = Text(request, http::status::too_many_requests,
+                                 "too many scores from your address; try again in a minute");
+        response.set(http::field::retry_after, "60");
+        return response;
     }
     auto parsed = ParseSubmission(request.body(), context.maxSpeed);
     if (auto* rejection = std::get_if<Rejection>(&parsed))
@@ -185,6 +192,10 @@ Outcome HandleRequest(const Request& request, RequestContext& context)
         if (!IsGet(request))
             return NotAllowed(request, "GET, HEAD");
         return Html(request, RenderHomePage());
+    }
+    if (context.probes != nullptr) {
+        if (auto page = StatusPage(request, path, context.client, *context.probes))
+            return std::move(*page);
     }
     return Text(request, http::status::not_found, "no such page");
 }

@@ -9,6 +9,7 @@
 
 class RateLimiter;
 class PublishedBoard;
+struct ServiceProbes;
 
 // What a request may touch besides itself.
 struct RequestContext {
@@ -20,6 +21,9 @@ struct RequestContext {
     // the line should add.
     bool logAnswer = true;
     std::string logNote;
+    // For /healthz, /readyz and /metrics; without it they are not there.
+    ServiceProbes* probes = nullptr;
+    net::ip::address client{}; // the real client, behind a trusted proxy too
 };
 
 // A valid score that still has to be stored before it is answered.

@@ -19,20 +19,32 @@ std::string_view Decimal(std::array<char, 24>& buffer, std::uint64_t value)
 } // namespace
 
 void LogRequest(std::string_view client, std::string_view method, std::string_view target,
-                unsigned status, std::size_t bodyBytes, std::string_view note)
+                unsigned status, std::size_t bodyBytes, std::string_view note,
+                std::int64_t durationMicros, std::string_view reason)
 {
     std::array<char, 24> statusText{};
     std::array<char, 24> bytesText{};
-    const std::array<LogField, 6> fields{{
-        {"client", client},
-        {"method", method.empty() ? "-" : method, true},
-        {"target", target.empty() ? "-" : target, true},
-        {"status", Decimal(statusText, status)},
-        {"bytes", Decimal(bytesText, bodyBytes)},
-        {"note", note},
-    }};
-    Log(LogLine{std::time(nullptr), true,
-                std::span<const LogField>(fields.data(), note.empty() ? 5 : 6)});
+    std::array<char, 24> durationText{};
+    std::array<LogField, 8> fields{};
+    std::size_t count = 0;
+    fields[count++] = {"client", client};
+    fields[count++] = {"method", method.empty() ? "-" : method, true};
+    fields[count++] = {"target", target.empty() ? "-" : target, true};
+    fields[count++] = {"status", Decimal(statusText, status)};
+    fields[count++] = {"bytes", Decimal(bytesText, bodyBytes)};
+    if (durationMicros >= 0) {
+        // "123us": the text form says its unit; the JSON form takes the number.
+        const std::string_view digits =
+            Decimal(durationText, static_cast<std::uint64_t>(durationMicros));
+        durationText[digits.size()] = 'u';
+        durationText[digits.size() + 1] = 's';
+        fields[count++] = {"duration", {durationText.data(), digits.size() + 2}};
+    }
+    if (!reason.empty())
+        fields[count++] = {"reason", reason};
+    if (!note.empty())
+        fields[count++] = {"note", note};
+    Log(LogLine{std::time(nullptr), true, std::span<const LogField>(fields.data(), count)});
 }
 
 void LogRefusedAdds(std::string_view clientKey, std::uint64_t count)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class ConnectionCounts;
+struct EdgeContext;
 class RateLimiter;
 class ScoreWriter;
 class SessionRegistry;
@@ -20,4 +21,5 @@ struct ServiceContext {
     SessionRegistry& sessions;     // this network thread's own
     std::int32_t maxSpeed;
     std::chrono::seconds timeout;
+    EdgeContext& edge;
 };

@@ -2,6 +2,7 @@
 
 #include "server/http/Drainable.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -22,6 +23,9 @@ public:
     // Tells every open connection to finish its request and close; later ones
     // are drained as soon as they are added. Any thread may call it.
     void DrainAll();
+    // Closes this thread's connection kept alive idle longest, if it has been
+    // idle `minIdle` at least; false when there is none.
+    bool CloseLongestIdle(std::chrono::nanoseconds minIdle);
 
 private:
     std::mutex mutex_;

@@ -69,6 +69,21 @@ po::options_description Flags()
     add("max-connections-per-address", value("N"),
         "connections open at once from one IPv4 address or IPv6 /64 (default 64; 0: "
         "no cap)");
+    add("proxy-from", value("CIDR"),
+        "a proxy trusted to name the real client, by PROXY protocol v1 or v2 or by "
+        "X-Forwarded-For or Forwarded (an address or ADDRESS/BITS; may be given "
+        "again); from any other peer these are not believed, and a PROXY header "
+        "is refused");
+    add("metrics-from", value("CIDR"),
+        "peers that may read /metrics besides loopback (may be given again)");
+    add("log-format", value("text|json"),
+        "a line of text per request (default), or one JSON object per line");
+    add("max-requests-per-connection", value("N"),
+        "requests answered on one connection before it is closed (default 1000; 0: "
+        "no cap)");
+    add("max-connection-age", value("SECONDS"),
+        "a connection is closed after its answer once it is this old (default 600; "
+        "0: no cap)");
     add("read-only", "serve the table of a database the service may not or should not write;"
                      " every add gets 503");
     add("help,h", "show this text");
@@ -109,6 +124,29 @@ std::optional<std::string> Take(const std::string& flag, std::string_view value,
         if (!connections)
             return "--max-connections needs a whole number of at least 1";
         options.maxConnections = static_cast<int>(*connections);
+    } else if (flag == "proxy-from" || flag == "metrics-from") {
+        const auto range = ParseAddressRange(value);
+        if (!range)
+            return "--" + flag + " needs an address or ADDRESS/BITS (e.g. 10.0.0.0/8), got " +
+                   std::string(value);
+        (flag == "proxy-from" ? options.proxyFrom : options.metricsFrom).push_back(*range);
+    } else if (flag == "log-format") {
+        if (value == "text")
+            options.logFormat = LogFormat::Text;
+        else if (value == "json")
+            options.logFormat = LogFormat::Json;
+        else
+            return "--log-format needs text or json, got " + std::string(value);
+    } else if (flag == "max-requests-per-connection") {
+        const auto requests = WholeNumber(value, 0, 100000000);
+        if (!requests)
+            return "--max-requests-per-connection needs a whole number of at least 0";
+        options.maxRequestsPerConnection = static_cast<int>(*requests);
+    } else if (flag == "max-connection-age") {
+        const auto seconds = WholeNumber(value, 0, 86400 * 365);
+        if (!seconds)
+            return "--max-connection-age needs a number of seconds of at least 0";
+        options.maxConnectionSeconds = static_cast<int>(*seconds);
     } else if (flag == "max-connections-per-address") {
         const auto connections = WholeNumber(value, 0, 10000000);
         if (!connections)

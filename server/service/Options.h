@@ -1,8 +1,12 @@
 #pragma once
 
+#include "server/http/AddressRange.h"
+#include "server/log/JsonLog.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 // How the service is started: its command-line flags.
 struct Options {
@@ -15,6 +19,13 @@ struct Options {
     int maxConnections = 0;            // open at once; 0: as many as the file limit leaves room for
     int maxConnectionsPerAddress = 64; // from one IPv4 address or IPv6 /64; 0 for no cap
     bool readOnly = false;             // serve the table, refuse every add (503)
+    // Peers trusted to say who the client is (PROXY protocol, X-Forwarded-For, Forwarded).
+    std::vector<AddressRange> proxyFrom;
+    // Peers /metrics is answered to, besides loopback.
+    std::vector<AddressRange> metricsFrom;
+    LogFormat logFormat = LogFormat::Text;
+    int maxRequestsPerConnection = 1000; // then the connection is closed; 0 for no cap
+    int maxConnectionSeconds = 600;      // a connection's lifetime; 0 for no cap
     bool help = false;
     bool version = false;
 };

@@ -38,14 +38,15 @@ const char* SignalName(int signal)
 } // namespace
 
 Service::Loop::Loop(PublishedBoard& table, ScoreWriter& writer, RateLimiter& rateLimiter,
-                    ConnectionCounts& connections, const Options& options)
+                    ConnectionCounts& connections, EdgeContext& edge, const Options& options)
     : context{table,
               writer,
               rateLimiter,
               connections,
               sessions,
               options.maxSpeed,
-              std::chrono::seconds(options.timeoutSeconds)}
+              std::chrono::seconds(options.timeoutSeconds),
+              edge}
 {
 }
 
@@ -55,13 +56,17 @@ Service::Service(const Options& options, const std::string& database, unsigned t
               [this](std::vector<RankedScore> rows) { table_.Publish(std::move(rows)); }),
       rateLimiter_(options.rateLimit),
       connections_(static_cast<std::size_t>(options.maxConnections),
-                   static_cast<std::size_t>(options.maxConnectionsPerAddress))
+                   static_cast<std::size_t>(options.maxConnectionsPerAddress)),
+      edge_(EdgeSettings{options.proxyFrom, options.metricsFrom,
+                         static_cast<std::size_t>(options.maxRequestsPerConnection),
+                         std::chrono::seconds(options.maxConnectionSeconds)},
+            writer_, rateLimiter_)
 {
     threads = std::max(threads, 1u);
     std::vector<net::io_context*> ios;
     for (unsigned i = 0; i < threads; ++i) {
         loops_.push_back(
-            std::make_unique<Loop>(table_, writer_, rateLimiter_, connections_, options));
+            std::make_unique<Loop>(table_, writer_, rateLimiter_, connections_, edge_, options));
         ios.push_back(&loops_.back()->io);
     }
     std::vector<tcp::acceptor> acceptors = BindListeningSockets(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/http/ConnectionCounts.h"
+#include "server/http/EdgeContext.h"
 #include "server/http/Http.h"
 #include "server/http/RateLimiter.h"
 #include "server/http/ServiceContext.h"
@@ -47,7 +48,7 @@ private:
     // runs), its connections and its listening socket.
     struct Loop {
         Loop(PublishedBoard& table, ScoreWriter& writer, RateLimiter& rateLimiter,
-             ConnectionCounts& connections, const Options& options);
+             ConnectionCounts& connections, EdgeContext& edge, const Options& options);
         SessionRegistry sessions;
         ServiceContext context;
         // After what its connections use: handlers it still holds when it
@@ -67,5 +68,6 @@ private:
     ScoreWriter writer_;
     RateLimiter rateLimiter_;
     ConnectionCounts connections_;
+    EdgeContext edge_;
     std::vector<std::unique_ptr<Loop>> loops_;
 };

@@ -1,3 +1,4 @@
+#include "server/log/JsonLog.h"
 #include "server/log/Log.h"
 #include "server/service/FileLimit.h"
 #include "server/service/ListenAddress.h"
@@ -30,6 +31,8 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    if (options.logFormat == LogFormat::Json)
+        UseJsonLog();
     try {
         options.listenAddress = ListenAddressOf(options.listenAddress);
         const std::size_t fileLimit = RaiseOpenFileLimit();

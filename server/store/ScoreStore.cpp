@@ -28,6 +28,10 @@ public:
         return store_->Description() + " (read-only: adds are refused)";
     }
     void Interrupt() override { store_->Interrupt(); }
+    void CheckWritable() override
+    {
+        throw StoreUnavailable("the score table is read-only (--read-only)");
+    }
 
 private:
     std::unique_ptr<ScoreStore> store_;

@@ -78,6 +78,11 @@ public:
     // Where the scores are, for the log; never holds a password.
     virtual std::string Description() const = 0;
 
+    // Throws StoreUnavailable when an add could not be stored now (the
+    // database read-only, its file gone), without writing anything. Cheap:
+    // asked at most every ChangeCheckInterval() while readiness is watched.
+    virtual void CheckWritable() {}
+
     // The one call any thread may make: a call under way, and every later
     // one, gives up on the database at once (for a stopping service).
     virtual void Interrupt() {}

@@ -22,6 +22,11 @@ ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publi
     renderedMark_ = store_->ChangeMark();
     PublishTable(store_->Top(tableRows_));
     nextCheck_ = clock_.Now() + store_->ChangeCheckInterval();
+    try {
+        store_->CheckWritable();
+    } catch (const StoreUnavailable& error) {
+        NoteNotWritable(error.what(), true);
+    }
     thread_ = std::thread([this] { Run(); });
     expirer_ = std::thread([this] { Expire(); });
 }
@@ -53,6 +58,7 @@ void ScoreWriter::Add(NewScore score, Done done)
         if (queue_.size() < MaxQueued) {
             queue_.push_back(
                 Pending{std::move(score), std::move(done), clock_.Now() + QueueDeadline});
+            state_.SetQueued(queue_.size());
             wake_.notify_one();
             if (queue_.size() == 1)
                 expiring_.notify_one();
@@ -76,7 +82,12 @@ void ScoreWriter::TableWanted()
 StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
 {
     try {
+        const auto start = std::chrono::steady_clock::now();
         store_->Add(scores);
+        state_.Commits().Record(std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start));
+        state_.SetReachable();
+        state_.SetReady();
         if (unavailable_)
             LogMessage("the score database is back");
         unavailable_ = false;
@@ -86,6 +97,7 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
         if (!unavailable_)
             LogMessage(std::string(error.what()) + "; adds get 503 until it is back");
         unavailable_ = true;
+        NoteNotWritable(error.what(), std::nullopt);
         return StoreOutcome::Unavailable;
     } catch (const StoreInDoubt& error) {
         LogMessage(std::string(error.what()) + "; " + std::to_string(scores.size()) +
@@ -131,6 +143,7 @@ void ScoreWriter::Expire()
             continue;
         late.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
         queue_.erase(queue_.begin(), end);
+        state_.SetQueued(queue_.size());
         if (!lateNoted_)
             LogMessage(std::to_string(late.size()) + " score(s) waited " +
                        std::to_string(QueueDeadline.count()) +
@@ -184,7 +197,21 @@ void ScoreWriter::CheckForOthers()
             renderedMark_ = std::move(mark);
     } catch (const std::exception& error) {
         NoteTableTrouble(error.what());
+        NoteNotWritable(error.what(), false); // it cannot even be read
+        return;
     }
+    try {
+        store_->CheckWritable();
+        state_.SetReachable();
+        state_.SetReady();
+    } catch (const StoreUnavailable& error) {
+        NoteNotWritable(error.what(), true); // it answers, and refuses adds
+    }
+}
+
+void ScoreWriter::NoteNotWritable(const char* problem, std::optional<bool> reachable)
+{
+    state_.SetNotReady(problem, reachable.value_or(state_.Reachable()));
 }
 
 void ScoreWriter::NoteTableTrouble(const char* problem)
@@ -215,6 +242,7 @@ void ScoreWriter::Run()
             batch.assign(std::make_move_iterator(queue_.begin()),
                          std::make_move_iterator(queue_.begin() + static_cast<long>(taken)));
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(taken));
+            state_.SetQueued(queue_.size());
             lock.unlock();
             const bool stored = StoreBatch(batch) == StoreOutcome::Stored;
             lock.lock();

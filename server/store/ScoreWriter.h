@@ -2,6 +2,7 @@
 
 #include "server/store/ScoreStore.h"
 #include "server/store/WaitClock.h"
+#include "server/store/WriterState.h"
 
 #include <atomic>
 #include <chrono>
@@ -72,6 +73,13 @@ public:
     // Where the scores are, for the log.
     std::string StoreDescription() const { return description_; }
 
+    // Whether an add can be stored now, how many wait, how long commits
+    // take: read by any thread without waiting for this one. Asking
+    // ReadinessWanted() has the thread look at the database again soon.
+    const WriterState& State() const { return state_; }
+    WriterState& State() { return state_; }
+    void ReadinessWanted() { TableWanted(); }
+
 private:
     struct Pending {
         NewScore score;
@@ -93,6 +101,9 @@ private:
     void CheckForOthers();
     // One log line when the table cannot be read, one when it can again.
     void NoteTableTrouble(const char* problem);
+    // Marks the state not ready for `problem`; reachable: whether the
+    // database still answers (unknown: as it was).
+    void NoteNotWritable(const char* problem, std::optional<bool> reachable);
 
     const WaitClock& clock_;
     std::unique_ptr<ScoreStore> store_;
@@ -108,6 +119,7 @@ private:
     std::optional<std::int32_t> entrySpeed_;
     WaitClock::TimePoint nextCheck_{};
 
+    WriterState state_;
     std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -34,6 +34,7 @@ public:
         return std::chrono::milliseconds(10);
     }
     std::string Description() const override { return path_; }
+    void CheckWritable() override { ThrowIfFileReplaced(); }
 
 private:
     // Which file the path named when it was opened.

@@ -250,7 +250,8 @@ void TestServiceLimits::idleConnectionsLeaveRoomForOthers()
 
 void TestServiceLimits::clientThatDoesNotReadIsNotReadEither()
 {
-    ServiceProcess service;
+    // All 3,000 on one connection: no cap on a connection's requests.
+    ServiceProcess service({"--max-requests-per-connection", "0"});
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
     net::io_context io;
     tcp::socket greedy = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());

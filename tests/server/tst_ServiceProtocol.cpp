@@ -195,7 +195,9 @@ void TestServiceProtocol::http_data()
         fields += "X-" + std::to_string(i) + ": y\r\n";
     QTest::newRow("101 fields") << "GET / HTTP/1.1\r\n" + fields + "Connection: close\r\n\r\n"
                                 << std::string("HTTP/1.1 431") << true;
-    QTest::newRow("100 fields") << "GET / HTTP/1.1\r\n" + fields.substr(fields.find('\n') + 1) +
+    // Host and: an HTTP/1.1 request must name its host.
+    QTest::newRow("100 fields") << "GET / HTTP/1.1\r\nHost: x\r\n" +
+                                       fields.substr(fields.find("X-2:")) +
                                        "Connection: close\r\n\r\n"
                                 << std::string("HTTP/1.1 200") << true;
     QTest::newRow("HTTP/1.1 malformed header")
