@@ -6,6 +6,7 @@ BUILD_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libxkbcommon-dev libxkbcommon-x11-dev
     libfontconfig-dev
     libboost-dev libboost-program-options-dev libsqlitecpp-dev libsqlite3-dev libpq-dev
+    zlib1g-dev libssl-dev
     fonts-dejavu-core
 )
 TEST_PACKAGES=(
@@ -15,6 +16,9 @@ TEST_PACKAGES=(
     sway wtype wl-clipboard
     clang libclang-rt-14-dev
     chromium
+    # The pages' checks: npm brings html-validate and Lighthouse (install_web_tools);
+    # the JSON answers are checked against their schemas.
+    nodejs python3-jsonschema
     postgresql
     dpkg-dev lintian appstream systemd
     prometheus
@@ -44,6 +48,19 @@ install_packages() {
     "${sudo[@]}" apt-get "${lock[@]}" update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock[@]}" install -y -qq \
         --no-install-recommends "${missing[@]}"
+}
+
+# install_web_tools DIR: html-validate and Lighthouse, pinned (Lighthouse 13
+# wants a newer Node than Debian's), into DIR/web-tools for the page checks;
+# they run with Debian's chromium. Without them those checks skip.
+WEB_TOOLS=(html-validate@9.7.1 lighthouse@12.2.3)
+install_web_tools() {
+    local dir=$1/web-tools
+    [ -x "$dir/node_modules/.bin/lighthouse" ] && [ -x "$dir/node_modules/.bin/html-validate" ] &&
+        return 0
+    mkdir -p "$dir"
+    npm install --prefix "$dir" --no-audit --no-fund --loglevel=error "${WEB_TOOLS[@]}" ||
+        echo "npm could not install ${WEB_TOOLS[*]}; the page checks will skip" >&2
 }
 
 # configure_tree DIR [cmake options...]: configures DIR once; later runs reuse it.

@@ -47,6 +47,7 @@ fi
 
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 configure_tree "$dir" "${options[@]}"
+install_web_tools "$dir"
 build_tree "$dir"
 export QT_QPA_PLATFORM=offscreen
 case "$mode" in

@@ -45,12 +45,13 @@ TQuelvarinApp::TQuelvarinApp(int& argc, char** argv) : QApplication(argc, argv)
     // icons; here it took a fifth of start-up.)
     const auto sizes = {16, 22, 24, 32, 48, 64, 128};
 #endif
-    // Read as the PNG files they are, by Qt's own reader: otherwise every
+    // Read as the PPM files they are, by Qt's own reader: otherwise every
     // image plugin is asked whether it reads them too, which loads them all
-    // (the SVG module and libjpeg with them) at each start.
+    // (the SVG module and libjpeg with them) at each start. The PNGs of the
+    // same pixels would load libpng as well.
     QIcon icon;
     for (const int size : sizes) {
-        QImageReader reader(QStringLiteral(":/quelvarin/icons/%1.png").arg(size), "png");
+        QImageReader reader(QStringLiteral(":/quelvarin/icons/%1.ppm").arg(size), "ppm");
         reader.setAutoDetectImageFormat(false);
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
@@ -65,11 +66,16 @@ int TQuelvarinApp::run()
     // The boxes in a proportional face, whatever fontconfig resolves "sans-serif" to.
     KeepApplicationFaceProportional();
     FMain = std::make_unique<TfrmMain>(SystemPlatform());
-    FSubmit = std::make_unique<TfrmSubmit>(
-        TSubmitServices{SystemPlatform(), HighscoreScriptUrl, nullptr}, FMain.get());
-    frmSubmit = FSubmit.get();
+    // The dialog is first needed at the end of a test, with a new best to
+    // offer: made then, not at every start of a program that may never ask.
+    SetSubmitDialogMaker([this] {
+        FSubmit = std::make_unique<TfrmSubmit>(
+            TSubmitServices{SystemPlatform(), HighscoreScriptUrl, nullptr}, FMain.get());
+        frmSubmit = FSubmit.get();
+    });
     FMain->show();
     exec();
+    SetSubmitDialogMaker({});
     frmSubmit = nullptr;
     return 0;
 }

@@ -26,6 +26,22 @@ TfrmSubmit* frmSubmit = nullptr;
 namespace
 {
 
+std::function<void()>& SubmitDialogMaker()
+{
+    static std::function<void()> make;
+    return make;
+}
+
+} // namespace
+
+void SetSubmitDialogMaker(std::function<void()> make)
+{
+    SubmitDialogMaker() = std::move(make);
+}
+
+namespace
+{
+
 constexpr int ClientWidth = 225;
 constexpr int ClientHeight = 69;
 constexpr int PostSleepMs = 100;
@@ -243,6 +259,8 @@ void TfrmSubmit::btnSubmitClick()
 
 void AskForSubmit(std::int32_t Speed)
 {
+    if (!frmSubmit && SubmitDialogMaker())
+        SubmitDialogMaker()();
     const QString question =
         QStringLiteral("Do you want to submit your speed (%1 dpm) to online highscores ?")
             .arg(Speed);

@@ -83,8 +83,13 @@ private:
     bool FCloseRequested = false;
 };
 
-// The one submission dialog, created at start-up after the main window.
+// The one submission dialog. The program makes it when it is first needed,
+// through the maker below; tests may set it themselves.
 extern TfrmSubmit* frmSubmit;
+
+// What AskForSubmit calls while frmSubmit is not set: makes the dialog and
+// sets frmSubmit. An empty function takes the maker away.
+void SetSubmitDialogMaker(std::function<void()> make);
 
 // Offers a new best for the online highscores; shows the dialog unless the
 // user declines. Returns when the question was declined or the dialog closed.

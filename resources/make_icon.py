@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Renders the program's icon, icons/io.github.quelvarin.quelvarin.svg (a dark
 brown capital N on a light tan square), to the PNG sizes the menus and the
-window use: icons/<size>.png (the window icon is made of them too), and makes
-icons/quelvarin.ico of the 128 x 128 one: the Windows executable's main icon,
-one 24-bit image with a clear mask.
+window use: icons/<size>.png, and for the window's sizes the same pixels as
+icons/<size>.ppm (the window icon is made of those: Qt reads that format
+itself, without libpng); makes icons/quelvarin.ico of the 128 x 128 one: the Windows executable's main
+icon, one 24-bit image with a clear mask.
 Needs rsvg-convert (Debian package librsvg2-bin); the PNGs and the icon are
 kept in the repository, so a build does not."""
 import pathlib
@@ -12,6 +13,7 @@ import subprocess
 import zlib
 
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+WINDOW_SIZES = SIZES[:-1]  # the 256 x 256 one is for the icon theme alone
 ICO_SIZE = 128
 
 
@@ -55,6 +57,12 @@ def read_rgb_png(path):
     return width, height, rows
 
 
+def write_ppm(png, ppm):
+    """The PNG's pixels as a binary PPM (P6): a short header, then R, G, B."""
+    width, height, rows = read_rgb_png(png)
+    ppm.write_bytes(b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows))
+
+
 def write_ico(png, ico):
     """An icon file of one 24-bit image: a bitmap header, the pixels bottom-up
     as B, G, R, then an AND mask that is clear everywhere (all opaque)."""
@@ -76,4 +84,6 @@ if __name__ == "__main__":
     for size in SIZES:
         subprocess.run(["rsvg-convert", "--width", str(size), "--height", str(size),
                         "--output", str(here / "icons" / f"{size}.png"), str(svg)], check=True)
+        if size in WINDOW_SIZES:
+            write_ppm(here / "icons" / f"{size}.png", here / "icons" / f"{size}.ppm")
     write_ico(here / "icons" / f"{ICO_SIZE}.png", here / "icons" / "quelvarin.ico")

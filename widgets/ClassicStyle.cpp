@@ -3,7 +3,10 @@
 #include "platform/HighContrast.h"
 #include "widgets/Contrast.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QChildEvent>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyleFactory>
@@ -149,6 +152,51 @@ void TClassicStyle::applyTo(QWidget* window)
     if (userChoseHighContrast())
         return;
     window->setStyle(this);
-    for (QWidget* child : window->findChildren<QWidget*>())
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (auto* box = qobject_cast<QComboBox*>(child))
+            applyToComboBox(box);
+        else
+            child->setStyle(this);
+    }
+}
+
+void TClassicStyle::applyToComboBox(QComboBox* box)
+{
+    box->installEventFilter(this);
+    // Once polished (shown) or with its popup made, it hears of the change.
+    if (box->testAttribute(Qt::WA_WState_Polished) || box->findChild<QAbstractItemView*>()) {
+        box->setStyle(this);
+        return;
+    }
+    // A drop-down list makes its popup list as soon as it hears of a change
+    // of style: a list view, its frame and scroll bars, close to a megabyte
+    // of the start-up's memory, for a popup that may never open. Before the
+    // box is first shown nothing depends on what it would do then: the
+    // popup's parts are given the style as they are made (below), and the
+    // box has no size computed yet nor a layout to tell.
+    FQuietBox = box;
+    box->setStyle(this);
+    FQuietBox = nullptr;
+}
+
+void TClassicStyle::applyToTree(QWidget* widget)
+{
+    widget->setStyle(this);
+    for (QWidget* child : widget->findChildren<QWidget*>())
         child->setStyle(this);
+}
+
+bool TClassicStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange && watched == FQuietBox)
+        return true;
+    // The popup of a drop-down list that was made after the list got this
+    // style: its parts are polished as it is first shown, before it maps.
+    if (event->type() == QEvent::ChildPolished) {
+        auto* box = qobject_cast<QComboBox*>(watched);
+        auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
+        if (box && child && child->isWindow() && box->style() == this && child->style() != this)
+            applyToTree(child);
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 
 #include <QProxyStyle>
 
+class QComboBox;
 class QWidget;
 
 // The few looks the windows were laid out for, on top of the desktop's style:
@@ -27,10 +28,20 @@ public:
     void unpolish(QWidget* widget) override;
 
     // Gives `window` and every widget in it this style, unless the user chose
-    // a high-contrast look. The style must outlive them.
+    // a high-contrast look. The style must outlive them. A drop-down list's
+    // popup that does not exist yet gets it once it is made.
     void applyTo(QWidget* window);
 
     // A high-contrast style running the application, or the system's
     // high-contrast colours switched on.
     static bool userChoseHighContrast();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyToComboBox(QComboBox* box);
+    void applyToTree(QWidget* widget);
+
+    QComboBox* FQuietBox = nullptr; // the one whose change of style it does not hear
 };

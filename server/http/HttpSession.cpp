@@ -75,8 +75,9 @@ std::optional<Response> AnswerToReadError(const beast::error_code& error, unsign
 } // namespace
 
 HttpSession::HttpSession(tcp::socket&& socket, ClientAddress client, ServiceContext& context)
-    : stream_(std::move(socket)), drainGrace_(stream_.get_executor()), context_(context),
-      client_(std::move(client)), clientAddress_(net::ip::make_address(client_.text)),
+    : stream_(std::move(socket)), drainGrace_(stream_.get_executor()),
+      readDeadline_(stream_.get_executor()), context_(context), client_(std::move(client)),
+      clientAddress_(net::ip::make_address(client_.text)),
       countedKey_(InAnyRange(context.edge.settings.proxyFrom, clientAddress_) ? std::string()
                                                                               : client_.key),
       requestClient_(client_),
@@ -400,6 +401,10 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
         Answer(std::move(*response), requestContext.logAnswer, requestContext.logNote);
         return;
     }
+    if (auto* read = std::get_if<ReadFirst>(&outcome)) {
+        ReadThenAnswer(std::move(read->read));
+        return;
+    }
 
     // A valid score: answered once the writer has it on disk. The work guard
     // keeps the service running until the answer has been sent.
@@ -416,6 +421,38 @@ void HttpSession::OnRead(beast::error_code error, std::size_t)
                 self->Answer(StoredResponse(request.version(), request.keep_alive(), result));
             });
         });
+}
+
+void HttpSession::ReadThenAnswer(ScoreWriter::ReadJob read)
+{
+    // Whichever comes first answers: the writer's read or the deadline. The
+    // other finds the answer given and does nothing.
+    reading_ = true;
+    readDeadline_.expires_after(ReadDeadline);
+    readDeadline_.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error)
+            self->AnswerRead(StoreOutcome::Busy);
+    });
+    // A read the database holds up past the deadline keeps no connection.
+    context_.writer.Read(std::move(read),
+                         [weak = weak_from_this(), executor = stream_.get_executor()](auto result) {
+                             net::post(executor, [weak, result] {
+                                 if (const auto self = weak.lock())
+                                     self->AnswerRead(result);
+                             });
+                         });
+}
+
+void HttpSession::AnswerRead(StoreOutcome read)
+{
+    if (!reading_)
+        return;
+    reading_ = false;
+    readDeadline_.cancel();
+    RequestContext requestContext{requestClient_.key,   context_.table, context_.rateLimiter,
+                                  context_.maxSpeed,    true,           {},
+                                  &context_.edge.probes};
+    Answer(ResponseAfterRead(parser_->get(), requestContext, read));
 }
 
 void HttpSession::Answer(Response response, bool log, const std::string& logNote)

@@ -4,6 +4,7 @@
 #include "server/http/Drainable.h"
 #include "server/http/Http.h"
 #include "server/http/ServiceContext.h"
+#include "server/store/ScoreWriter.h"
 
 #include "server/store/ScoreWriter.h"
 
@@ -70,6 +71,9 @@ private:
     void ReadBody();
     void OnRead(beast::error_code error, std::size_t bytes);
     void Answer(Response response, bool log = true, const std::string& logNote = {});
+    // A page whose scores the writer must read first, within ReadDeadline.
+    void ReadThenAnswer(ScoreWriter::ReadJob read);
+    void AnswerRead(StoreOutcome read);
     void OnWrite(bool close, beast::error_code error, std::size_t bytes);
     void Close();
     // Whether the connection has served its requests or outlived its age.
@@ -78,6 +82,7 @@ private:
 
     beast::tcp_stream stream_;
     net::steady_timer drainGrace_;
+    net::steady_timer readDeadline_;
     ServiceContext& context_;
     ClientAddress client_;           // the connection's client (a PROXY header may name it)
     net::ip::address clientAddress_; // the same, as an address
@@ -98,5 +103,6 @@ private:
     std::string_view refusal_; // why the body or its trailer was refused, if it was
     std::shared_ptr<Response> response_;
     bool storing_ = false; // a score waits for the writer; its answer is still owed
+    bool reading_ = false; // a page waits for the writer's read or its deadline
     bool draining_ = false;
 };

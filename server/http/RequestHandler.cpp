@@ -5,11 +5,14 @@
 #include "server/http/RateLimiter.h"
 #include "server/http/RequestRules.h"
 #include "server/http/StatusPages.h"
+#include "server/http/WebAnswer.h"
+#include "server/pages/BoardQuery.h"
 #include "server/pages/Pages.h"
 #include "server/pages/PublishedBoard.h"
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <optional>
 
 namespace
@@ -17,16 +20,9 @@ namespace
 
 constexpr const char* ServerName = "quelvarin-highscores";
 
-Response Html(const Request& request, std::string body)
+std::int64_t Now()
 {
-    Response response{http::status::ok, AnswerVersion(request.version())};
-    response.set(http::field::server, ServerName);
-    response.set(http::field::content_type, "text/html; charset=utf-8");
-    response.set(http::field::cache_control, "no-cache");
-    response.keep_alive(request.keep_alive());
-    response.body() = std::move(body);
-    response.prepare_payload();
-    return response;
+    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 Response Text(const Request& request, http::status status, const std::string& text)
@@ -45,29 +41,6 @@ Response NotAllowed(const Request& request, std::string_view allowed)
 bool IsGet(const Request& request)
 {
     return request.method() == http::verb::get || request.method() == http::verb::head;
-}
-
-// Whether a query asks for the table: op=show exactly once. Other parameters
-// (added by link shorteners, trackers and the like) do not matter.
-bool AsksForTable(std::string_view query)
-{
-    int ops = 0;
-    bool show = true;
-    std::size_t start = 0;
-    while (start < query.size()) {
-        const std::size_t end = std::min(query.find('&', start), query.size());
-        const std::string_view pair = query.substr(start, end - start);
-        start = end + 1;
-        const std::size_t equals = pair.find('=');
-        const auto name = FormDecode(pair.substr(0, equals));
-        if (!name || *name != OpField)
-            continue;
-        ++ops;
-        const auto value =
-            equals == std::string_view::npos ? std::nullopt : FormDecode(pair.substr(equals + 1));
-        show = show && value && *value == ShowOp;
-    }
-    return ops == 1 && show;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
@@ -94,13 +67,48 @@ std::string_view OriginForm(std::string_view target)
     return target.substr(pathStart);
 }
 
+// The page a parsed query asks for when it is in memory; nothing when its
+// scores must be read first, or a plain answer why there is none.
+std::variant<std::monostate, PageHandle, Response>
+FindPage(const Request& request, const BoardQuery& asked, RequestContext& context)
+{
+    // This thread's copy of the current boards: no lock, no shared write.
+    const BoardSnapshot* snapshot = &context.table.Latest();
+    if (asked.feed)
+        return snapshot->Feed();
+    if (asked.nick) {
+        if (PageHandle page = context.table.Nicks().Find(*asked.nick, asked.format, *snapshot))
+            return page;
+        return {};
+    }
+    if (const Board* board = snapshot->Find(asked.period, asked.date))
+        return snapshot->Page(*board, asked.page, asked.format);
+    const Period period = PeriodHolding(asked.period, *asked.date);
+    if (period.start > snapshot->Now())
+        return Text(request, http::status::not_found, "that period has not begun yet");
+    if (PageHandle page = context.table.Past().Find(period, asked.page, asked.format, *snapshot))
+        return page;
+    return {};
+}
+
 Outcome Script(const Request& request, std::string_view query, RequestContext& context)
 {
     if (IsGet(request)) {
-        if (!AsksForTable(query))
-            return Text(request, http::status::bad_request,
-                        "unknown request; the table is at " + std::string(TablePageQuery));
-        return Html(request, context.table.Latest().tablePage.body);
+        auto parsed = ParseBoardQuery(query);
+        if (const auto* fault = std::get_if<QueryFault>(&parsed))
+            return Text(request, http::status::bad_request, fault->reason);
+        const BoardQuery& asked = std::get<BoardQuery>(parsed);
+        auto found = FindPage(request, asked, context);
+        if (auto* page = std::get_if<PageHandle>(&found))
+            return PageResponse(request, **page, Now());
+        if (auto* answer = std::get_if<Response>(&found))
+            return std::move(*answer);
+        PublishedBoard& table = context.table;
+        if (asked.nick)
+            return ReadFirst{
+                [&table, nick = *asked.nick](ScoreStore& store) { table.ReadNick(store, nick); }};
+        return ReadFirst{[&table, period = PeriodHolding(asked.period, *asked.date)](
+                             ScoreStore& store) { table.ReadPastBoard(store, period); }};
     }
     if (request.method() != http::verb::post)
         return NotAllowed(request, "GET, HEAD, POST");
@@ -132,9 +140,32 @@ Response TextResponse(http::status status, unsigned version, bool keepAlive,
     Response response{status, AnswerVersion(version)};
     response.set(http::field::server, ServerName);
     response.set(http::field::content_type, "text/plain; charset=utf-8");
+    SetCommonHeaders(response, Now());
+    // An error is no page to keep: asked again, it may well be answered.
+    response.set(http::field::cache_control, "no-store");
     response.keep_alive(keepAlive);
     response.body() = text + "\n";
     response.prepare_payload();
+    return response;
+}
+
+Response ResponseAfterRead(const Request& request, RequestContext& context, StoreOutcome read)
+{
+    const std::string_view target = OriginForm(View(request.target()));
+    const std::size_t question = target.find('?');
+    const auto parsed = ParseBoardQuery(
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+    if (read == StoreOutcome::Stored) {
+        auto found = FindPage(request, std::get<BoardQuery>(parsed), context);
+        if (auto* page = std::get_if<PageHandle>(&found))
+            return PageResponse(request, **page, Now());
+        if (auto* answer = std::get_if<Response>(&found))
+            return std::move(*answer);
+    }
+    Response response =
+        Text(request, http::status::service_unavailable,
+             "the score database is slow to answer just now; try again in a few seconds");
+    response.set(http::field::retry_after, "5");
     return response;
 }
 
@@ -168,6 +199,8 @@ Response StoredResponse(unsigned version, bool keepAlive, StoreOutcome outcome)
 
 void DropBodyForHead(Response& response)
 {
+    if (response.result() == http::status::not_modified)
+        return;
     const std::size_t length = response.body().size();
     response.body().clear();
     response.content_length(length);
@@ -191,7 +224,16 @@ Outcome HandleRequest(const Request& request, RequestContext& context)
     if (path == "/") {
         if (!IsGet(request))
             return NotAllowed(request, "GET, HEAD");
-        return Html(request, RenderHomePage());
+        static const PageHandle home = Publish(RenderHomePage(), HtmlType, 0);
+        return PageResponse(request, *home, Now());
+    }
+    if (path == "/robots.txt") {
+        if (!IsGet(request))
+            return NotAllowed(request, "GET, HEAD");
+        // Every page is public and cheap to serve: crawlers are welcome.
+        static const PageHandle robots =
+            Publish("User-agent: *\nAllow: /\n", "text/plain; charset=utf-8", 0);
+        return PageResponse(request, *robots, Now());
     }
     if (context.probes != nullptr) {
         if (auto page = StatusPage(request, path, context.client, *context.probes))

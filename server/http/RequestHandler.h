@@ -4,6 +4,7 @@
 #include "server/http/Submission.h"
 #include "server/store/ScoreWriter.h"
 
+#include <chrono>
 #include <string>
 #include <variant>
 
@@ -31,14 +32,28 @@ struct StoreScore {
     Submission submission;
 };
 
-using Outcome = std::variant<Response, StoreScore>;
+// A page whose scores the writer has to read first (a nick's, a past
+// board's): once it has, the request is answered by ResponseAfterRead().
+struct ReadFirst {
+    ScoreWriter::ReadJob read;
+};
+
+using Outcome = std::variant<Response, StoreScore, ReadFirst>;
 
 // Turns one request into its answer, or into a score to store first. A HEAD
 // request gets the answer to its GET; the caller drops the body.
 Outcome HandleRequest(const Request& request, RequestContext& context);
 
+// The answer to a request that was ReadFirst once the read is done (`read`
+// is how it went): the page, or 503 when it could not be read in time.
+Response ResponseAfterRead(const Request& request, RequestContext& context, StoreOutcome read);
+
+// How long a page may wait for its scores to be read before it is answered
+// 503: a stalled database must not hold up a browser.
+constexpr auto ReadDeadline = std::chrono::milliseconds(40);
+
 // The answer to a HEAD request made of the answer to its GET: the same head,
-// Content-Length included, and no body.
+// Content-Length included, and no body (a 304 has neither).
 void DropBodyForHead(Response& response);
 
 // The answer to a score once the writer is done with it.

@@ -3,7 +3,10 @@
 #include "server/http/RateLimiter.h"
 #include "server/http/RequestHandler.h"
 #include "server/http/ServiceMetrics.h"
+#include "server/http/WebAnswer.h"
 #include "server/store/ScoreWriter.h"
+
+#include <ctime>
 
 namespace
 {
@@ -55,6 +58,7 @@ std::optional<Response> StatusPage(const Request& request, std::string_view path
     Response response{http::status::ok, AnswerVersion(request.version())};
     response.set(http::field::server, "quelvarin-highscores");
     response.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
+    SetCommonHeaders(response, static_cast<std::int64_t>(std::time(nullptr)));
     response.set(http::field::cache_control, "no-store");
     response.keep_alive(request.keep_alive());
     response.body() = probes.metrics.Render({.queuedScores = state.Queued(),

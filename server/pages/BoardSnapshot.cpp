@@ -1,23 +1,80 @@
 #include "server/pages/BoardSnapshot.h"
 
-#include "server/pages/Pages.h"
+#include "server/pages/BoardPage.h"
+#include "server/pages/Feed.h"
 
-namespace
-{
+#include <algorithm>
+#include <atomic>
 
-RenderedForm RenderForm(std::string body)
+BoardSnapshot::BoardSnapshot(std::uint64_t version, std::int64_t now, BoardSet boards)
+    : now_(now), version_(version), boards_(std::move(boards))
 {
-    return RenderedForm{std::move(body)};
+    for (std::size_t i = 0; i < BoardSlots; ++i) {
+        pages_[i].count = PageCount(*boards_[i]);
+        pages_[i].slots = std::make_unique<Slot[]>(pages_[i].count * 2);
+    }
+    // The table page is what most requests want: ready before anyone asks.
+    tablePage_ = Page(Kept(BoardSlot::All), 1, PageFormat::Html);
 }
 
-} // namespace
-
-std::shared_ptr<const BoardSnapshot> MakeBoardSnapshot(std::uint64_t version,
-                                                       std::vector<RankedScore> rows)
+const Board* BoardSnapshot::Find(PeriodKind kind, std::optional<std::int64_t> date) const
 {
-    auto snapshot = std::make_shared<BoardSnapshot>();
-    snapshot->version = version;
-    snapshot->tablePage = RenderForm(RenderTablePage(rows));
-    snapshot->rows = std::move(rows);
-    return snapshot;
+    const auto slot = [&](BoardSlot current, BoardSlot previous) -> const Board* {
+        const Board& now = Kept(current);
+        if (!date || Holds(now.period, *date))
+            return &now;
+        const Board& before = Kept(previous);
+        return Holds(before.period, *date) ? &before : nullptr;
+    };
+    switch (kind) {
+    case PeriodKind::Day:
+        return slot(BoardSlot::Day, BoardSlot::PreviousDay);
+    case PeriodKind::Week:
+        return slot(BoardSlot::Week, BoardSlot::PreviousWeek);
+    case PeriodKind::Month:
+        return slot(BoardSlot::Month, BoardSlot::PreviousMonth);
+    case PeriodKind::All:
+        break;
+    }
+    return &Kept(BoardSlot::All);
+}
+
+PageHandle BoardSnapshot::Page(const Board& board, std::size_t page, PageFormat format) const
+{
+    std::size_t index = 0;
+    while (index < BoardSlots && boards_[index].get() != &board)
+        ++index;
+    Pages& pages = pages_[index];
+    Slot* slot = &pages.missing;
+    if (page >= 1 && page <= pages.count)
+        slot = &pages.slots[(page - 1) * 2 + (format == PageFormat::Json ? 1 : 0)];
+    std::call_once(slot->rendered, [&] {
+        if (slot == &pages.missing) {
+            slot->page = Publish(RenderNoSuchBoardPage(board, now_), HtmlType, 0, 404);
+        } else if (format == PageFormat::Json) {
+            slot->page = Publish(RenderBoardJson(board, page, now_), JsonType, board.lastModified);
+        } else {
+            slot->page = Publish(RenderBoardPage(board, page, now_), HtmlType, board.lastModified);
+        }
+    });
+    return slot->page;
+}
+
+PageHandle BoardSnapshot::Feed() const
+{
+    std::call_once(feed_.rendered, [&] {
+        const Board& all = Kept(BoardSlot::All);
+        const Board& day = Kept(BoardSlot::Day);
+        const Board& previousDay = Kept(BoardSlot::PreviousDay);
+        feed_.page =
+            Publish(RenderFeed(all, day, previousDay, now_), AtomType,
+                    std::max({all.lastModified, day.lastModified, previousDay.lastModified}));
+    });
+    return feed_.page;
+}
+
+CurrentBoards BoardSnapshot::Current() const
+{
+    return CurrentBoards{Kept(BoardSlot::All), Kept(BoardSlot::Month), Kept(BoardSlot::Week),
+                         Kept(BoardSlot::Day)};
 }

@@ -1,37 +1,67 @@
 #pragma once
 
-#include "server/store/ScoreStore.h"
+#include "server/pages/BoardModel.h"
+#include "server/pages/BoardQuery.h"
+#include "server/pages/NickPage.h"
+#include "server/pages/PublishedPage.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
+#include <mutex>
+#include <optional>
 
-// One form of the board as it goes out, rendered once when the board is
-// published, never per request. A compressed copy of a form belongs here
-// beside its body, made in RenderForm, so it too is built once per publish.
-struct RenderedForm {
-    std::string body;
+// The boards as the thread that owns the database last published them, with
+// every page of them in each format, rendered and compressed once: the first
+// page of the all-time board (the table page) as it is published, each other
+// page on its first request. Immutable once published; network threads share
+// it and never wait for the database.
+class BoardSnapshot
+{
+public:
+    // Snapshot number `version` (from 0, the empty boards before the
+    // database was first read) of `boards` as of `now`.
+    BoardSnapshot(std::uint64_t version, std::int64_t now, BoardSet boards);
+    BoardSnapshot(const BoardSnapshot&) = delete;
+    BoardSnapshot& operator=(const BoardSnapshot&) = delete;
+
+    // The time it was published for: which periods are the current ones.
+    std::int64_t Now() const { return now_; }
+    // Tells one board's snapshots apart: a later one has a larger number.
+    std::uint64_t Version() const { return version_; }
+
+    // The table page (the first page of the all-time board), rendered as it is published.
+    const PublishedPage& TablePage() const { return *tablePage_; }
+
+    // The kept board of `kind` that holds `date` (the current one without a
+    // date); nullptr when that board is not kept.
+    const Board* Find(PeriodKind kind, std::optional<std::int64_t> date) const;
+
+    // Page `page` of a kept board in `format`; the 404 page past its last page.
+    PageHandle Page(const Board& board, std::size_t page, PageFormat format) const;
+
+    // The Atom feed of new bests.
+    PageHandle Feed() const;
+
+    CurrentBoards Current() const;
+    const Board& Kept(BoardSlot slot) const { return *boards_[static_cast<std::size_t>(slot)]; }
+
+private:
+    struct Slot {
+        std::once_flag rendered;
+        PageHandle page;
+    };
+    struct Pages {
+        std::unique_ptr<Slot[]> slots; // per page, HTML then JSON
+        std::size_t count = 0;
+        Slot missing; // past the last page
+    };
+
+    const std::int64_t now_;
+    const std::uint64_t version_;
+    const BoardSet boards_;
+    // Rendered once each, on first use: the snapshot's cache, not its state.
+    mutable std::array<Pages, BoardSlots> pages_;
+    mutable Slot feed_;
+    PageHandle tablePage_;
 };
-
-// The board as the thread that owns the database published it: the rows and
-// every form rendered from them, all of one moment. Immutable once made; the
-// network threads share it through a shared_ptr to const and never see it
-// change, only replaced whole by a newer one.
-//
-// A new form of the board is a field here and one render call in
-// MakeBoardSnapshot.
-struct BoardSnapshot {
-    // Counts the snapshots published by this process, from 0 for the empty
-    // board before the database was first read; a newer one has a higher
-    // number, so a reader holding a copy can tell it is stale.
-    std::uint64_t version = 0;
-    // The best score of each nick, fastest first.
-    std::vector<RankedScore> rows;
-    // The HTML table page.
-    RenderedForm tablePage;
-};
-
-// The snapshot numbered `version` of `rows`, every form rendered.
-std::shared_ptr<const BoardSnapshot> MakeBoardSnapshot(std::uint64_t version,
-                                                       std::vector<RankedScore> rows);

@@ -1,5 +1,7 @@
 #include "server/pages/PublishedBoard.h"
 
+#include <ctime>
+
 namespace
 {
 
@@ -9,10 +11,17 @@ std::uint64_t NewBoardId()
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+std::shared_ptr<const BoardSnapshot> EmptyBoards()
+{
+    BoardModel empty;
+    empty.Reset(static_cast<std::int64_t>(std::time(nullptr)), {}, {});
+    return std::make_shared<const BoardSnapshot>(0, empty.Now(), empty.Boards());
+}
+
 } // namespace
 
 PublishedBoard::PublishedBoard(std::function<void()> wanted)
-    : wanted_(std::move(wanted)), current_(MakeBoardSnapshot(0, {})), id_(NewBoardId())
+    : wanted_(std::move(wanted)), current_(EmptyBoards()), id_(NewBoardId())
 {
 }
 
@@ -46,14 +55,25 @@ const BoardSnapshot& PublishedBoard::Latest() const
     return *copy.snapshot;
 }
 
-void PublishedBoard::Publish(std::vector<RankedScore> rows)
+void PublishedBoard::Publish(std::int64_t now, BoardSet boards)
 {
     const std::uint64_t version = version_.load(std::memory_order_relaxed) + 1;
-    std::shared_ptr<const BoardSnapshot> next = MakeBoardSnapshot(version, std::move(rows));
+    std::shared_ptr<const BoardSnapshot> next =
+        std::make_shared<const BoardSnapshot>(version, now, std::move(boards));
     {
         const std::lock_guard lock(mutex_);
         current_.swap(next);
     }
     version_.store(version, std::memory_order_release);
     // The old snapshot goes here, outside the lock, unless a reader still holds it.
+}
+
+void PublishedBoard::ReadNick(ScoreStore& store, const std::string& nick)
+{
+    nicks_.Keep(nick, store.ScoresOf(nick));
+}
+
+void PublishedBoard::ReadPastBoard(ScoreStore& store, const Period& period)
+{
+    past_.Keep(BuildBoard(period, store.ScoresBetween(period.start, period.end)));
 }

@@ -1,26 +1,28 @@
 #pragma once
 
 #include "server/pages/BoardSnapshot.h"
+#include "server/pages/NickPages.h"
+#include "server/pages/PastBoards.h"
+#include "server/store/ScoreStore.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <string>
 
-// The board as the thread that owns the database last published it, one
-// BoardSnapshot swapped whole. Network threads only load it: however slow
-// the database, a page is answered from memory. While the database cannot
-// be read, the last good snapshot stays.
+// The boards as the thread that owns the database last published them, one
+// BoardSnapshot swapped whole, and the pages too rare to keep ready (nicks'
+// pages, past boards) that it has read. Network threads only load them:
+// however slow the database, a board is answered from memory. While the
+// database cannot be read, the last good snapshot stays.
 class PublishedBoard
 {
 public:
-    static constexpr int Rows = 100;
-
     // `wanted` runs whenever a reader looks at the board (it must be cheap):
     // the owner of the database then looks for other processes' commits.
-    // Starts with the empty board, version 0.
+    // Starts with empty boards, version 0.
     explicit PublishedBoard(std::function<void()> wanted);
     PublishedBoard(const PublishedBoard&) = delete;
     PublishedBoard& operator=(const PublishedBoard&) = delete;
@@ -39,9 +41,17 @@ public:
     // this thread calls Latest() again.
     const BoardSnapshot& Latest() const;
 
-    // Renders `rows` into the next snapshot and makes it the current one.
+    // Makes `boards`, as of `now`, the next snapshot and the current one.
     // Called by the database's owner, one call at a time.
-    void Publish(std::vector<RankedScore> rows);
+    void Publish(std::int64_t now, BoardSet boards);
+
+    NickPages& Nicks() { return nicks_; }
+    PastBoards& Past() { return past_; }
+
+    // Read into Nicks() or Past() what a page of either needs; run by the
+    // database's owner. Throw when the store cannot be read.
+    void ReadNick(ScoreStore& store, const std::string& nick);
+    void ReadPastBoard(ScoreStore& store, const Period& period);
 
 private:
     const std::function<void()> wanted_;
@@ -58,4 +68,6 @@ private:
     std::atomic<std::uint64_t> version_{0};
     // Tells this board's snapshots from another's in a thread's copy.
     const std::uint64_t id_;
+    NickPages nicks_;
+    PastBoards past_;
 };

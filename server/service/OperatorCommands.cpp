@@ -49,7 +49,7 @@ std::string UtcTime(std::int64_t seconds)
     return text;
 }
 
-std::string State(const StoredScore& score)
+std::string State(const ModeratedScore& score)
 {
     if (score.hiddenByItself && score.hiddenByNick)
         return "hidden (the score and its nick)";
@@ -60,11 +60,11 @@ std::string State(const StoredScore& score)
     return "shown";
 }
 
-void PrintScores(const std::vector<StoredScore>& scores, bool withNick)
+void PrintScores(const std::vector<ModeratedScore>& scores, bool withNick)
 {
     std::printf("%10s %6s  %-19s  %s\n", "ID", "SPEED", "POSTED (UTC)",
                 withNick ? "NICK, STATE" : "STATE");
-    for (const StoredScore& score : scores)
+    for (const ModeratedScore& score : scores)
         std::printf("%10lld %6d  %-19s  %s%s\n", static_cast<long long>(score.id), score.speed,
                     UtcTime(score.postedAt).c_str(),
                     withNick ? (Shown(score.nick) + ", ").c_str() : "", State(score).c_str());
@@ -105,7 +105,7 @@ int HideScore(ScoreModeration& moderation, std::int64_t id, bool hide)
                      static_cast<long long>(id));
         return 1;
     }
-    const StoredScore& score = change->score;
+    const ModeratedScore& score = change->score;
     std::printf("%s score %lld (%s, %d dpm, %s UTC): %s\n",
                 change->changed ? "changed" : "nothing changed:", static_cast<long long>(id),
                 Shown(score.nick).c_str(), score.speed, UtcTime(score.postedAt).c_str(),
@@ -176,7 +176,7 @@ int RunOperatorCommand(const Options& options, const std::string& database)
         case Command::UnhideScore:
             return HideScore(*moderation, std::stoll(options.commandArgument), false);
         case Command::ListScores: {
-            const std::vector<StoredScore> scores = moderation->ScoresOf(*nick);
+            const std::vector<ModeratedScore> scores = moderation->ScoresOf(*nick);
             if (scores.empty()) {
                 std::printf("%s has no score\n", Shown(*nick).c_str());
                 return 0;
@@ -190,7 +190,7 @@ int RunOperatorCommand(const Options& options, const std::string& database)
             std::printf("hidden nicks: %zu\n", nicks.size());
             for (const std::string& hidden : nicks)
                 std::printf("  %s\n", Shown(hidden).c_str());
-            const std::vector<StoredScore> scores = moderation->HiddenScores();
+            const std::vector<ModeratedScore> scores = moderation->HiddenScores();
             std::printf("scores hidden one by one: %zu\n", scores.size());
             if (!scores.empty())
                 PrintScores(scores, true);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -61,8 +62,11 @@ Service::Loop::Loop(PublishedBoard& table, ScoreWriter& writer, RateLimiter& rat
 Service::Service(const Options& options, const std::string& database, unsigned threads,
                  const std::vector<int>& passedSockets)
     : table_([this] { writer_.TableWanted(); }),
-      writer_(OpenScoreStore(database, Access(options)), PublishedBoard::Rows,
-              [this](std::vector<RankedScore> rows) { table_.Publish(std::move(rows)); }),
+      keeper_(table_, [] { return static_cast<std::int64_t>(std::time(nullptr)); }),
+      writer_(OpenScoreStore(database, Access(options)),
+              PageUpkeep{[this](ScoreStore& store) { keeper_.Reload(store); },
+                         [this](ScoreStore& store) { keeper_.Update(store); },
+                         [this] { return keeper_.SecondsToRollover(); }}),
       rateLimiter_(options.rateLimit),
       connections_(static_cast<std::size_t>(options.maxConnections),
                    static_cast<std::size_t>(options.maxConnectionsPerAddress)),

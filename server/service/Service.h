@@ -6,6 +6,7 @@
 #include "server/http/RateLimiter.h"
 #include "server/http/ServiceContext.h"
 #include "server/http/SessionRegistry.h"
+#include "server/pages/BoardKeeper.h"
 #include "server/pages/PublishedBoard.h"
 #include "server/service/Options.h"
 #include "server/service/SystemdNotify.h"
@@ -75,6 +76,7 @@ private:
     // Declared in the order they must be built; destroyed in reverse, so the
     // connections go before what they use.
     PublishedBoard table_;
+    BoardKeeper keeper_;
     ScoreWriter writer_;
     RateLimiter rateLimiter_;
     ConnectionCounts connections_;

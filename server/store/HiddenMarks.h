@@ -9,13 +9,13 @@
 constexpr int HiddenByItself = 1;
 constexpr int HiddenByNick = 2;
 
-inline StoredScore MarkedScore(std::int64_t id, std::string nick, std::int32_t speed,
-                               std::int64_t postedAt, int hidden)
+inline ModeratedScore MarkedScore(std::int64_t id, std::string nick, std::int32_t speed,
+                                  std::int64_t postedAt, int hidden)
 {
-    return StoredScore{id,
-                       std::move(nick),
-                       speed,
-                       postedAt,
-                       (hidden & HiddenByItself) != 0,
-                       (hidden & HiddenByNick) != 0};
+    return ModeratedScore{id,
+                          std::move(nick),
+                          speed,
+                          postedAt,
+                          (hidden & HiddenByItself) != 0,
+                          (hidden & HiddenByNick) != 0};
 }

@@ -61,10 +61,10 @@ PostgresModeration::PostgresModeration(std::string uri) : connection_(std::move(
     });
 }
 
-std::vector<StoredScore> PostgresModeration::Scores(const PostgresQuery& query)
+std::vector<ModeratedScore> PostgresModeration::Scores(const PostgresQuery& query)
 {
     const PostgresResult result = connection_.Exec(query, PGRES_TUPLES_OK);
-    std::vector<StoredScore> scores;
+    std::vector<ModeratedScore> scores;
     for (int i = 0; i < PQntuples(result.get()); ++i)
         scores.push_back(MarkedScore(
             ReadInt8(PQgetvalue(result.get(), i, 0)),
@@ -81,12 +81,12 @@ std::size_t PostgresModeration::Changed(const PostgresQuery& query)
     return static_cast<std::size_t>(std::strtoull(PQcmdTuples(result.get()), nullptr, 10));
 }
 
-std::vector<StoredScore> PostgresModeration::ScoresOf(const std::string& nick)
+std::vector<ModeratedScore> PostgresModeration::ScoresOf(const std::string& nick)
 {
     return Scores(PostgresQuery::Prepared("scores_of", {nick}));
 }
 
-std::vector<StoredScore> PostgresModeration::HiddenScores()
+std::vector<ModeratedScore> PostgresModeration::HiddenScores()
 {
     return Scores(PostgresQuery::Prepared("hidden_scores", {}));
 }
@@ -123,7 +123,7 @@ std::optional<ScoreChange> PostgresModeration::SetScoreHidden(std::int64_t id, b
 {
     const bool changed = Changed(PostgresQuery::Prepared(hidden ? "mark_score" : "unmark_score",
                                                          {BinaryInt8(id)})) > 0;
-    const std::vector<StoredScore> score =
+    const std::vector<ModeratedScore> score =
         Scores(PostgresQuery::Prepared("score", {BinaryInt8(id)}));
     if (score.empty())
         return std::nullopt;

@@ -13,14 +13,14 @@ public:
     // throws when it cannot.
     explicit PostgresModeration(std::string uri);
 
-    std::vector<StoredScore> ScoresOf(const std::string& nick) override;
-    std::vector<StoredScore> HiddenScores() override;
+    std::vector<ModeratedScore> ScoresOf(const std::string& nick) override;
+    std::vector<ModeratedScore> HiddenScores() override;
     std::vector<std::string> HiddenNicks() override;
     NickChange SetNickHidden(const std::string& nick, bool hidden) override;
     std::optional<ScoreChange> SetScoreHidden(std::int64_t id, bool hidden) override;
 
 private:
-    std::vector<StoredScore> Scores(const PostgresQuery& query);
+    std::vector<ModeratedScore> Scores(const PostgresQuery& query);
     std::size_t Changed(const PostgresQuery& query);
 
     PostgresConnection connection_;

@@ -228,8 +228,37 @@ std::vector<RankedScore> PostgresScoreStore::Top(int limit)
     return Reading([&] { return RankedRows(*connection_.Exec(TopQuery(limit), PGRES_TUPLES_OK)); });
 }
 
+std::vector<StoredScore> PostgresScoreStore::ScoresBetween(std::int64_t from, std::int64_t to)
+{
+    return Reading([&] {
+        return StoredRows(*connection_.Exec(ScoresBetweenQuery(from, to), PGRES_TUPLES_OK));
+    });
+}
+
+std::vector<StoredScore> PostgresScoreStore::ScoresAfter(std::int64_t afterId)
+{
+    return Reading(
+        [&] { return StoredRows(*connection_.Exec(ScoresAfterQuery(afterId), PGRES_TUPLES_OK)); });
+}
+
+std::vector<StoredScore> PostgresScoreStore::ScoresOf(const std::string& nick)
+{
+    return Reading(
+        [&] { return StoredRows(*connection_.Exec(ScoresOfQuery(nick), PGRES_TUPLES_OK)); });
+}
+
 std::string PostgresScoreStore::ChangeMark()
 {
     return Reading(
         [&] { return ChangeMarkOf(*connection_.Exec(ChangeMarkQuery(), PGRES_TUPLES_OK)); });
+}
+
+std::string PostgresScoreStore::HandChangeMark()
+{
+    return Reading([&] {
+        const PostgresResult row = connection_.Exec(
+            PostgresQuery::Sql("SELECT changes FROM score_changes WHERE writer = 0"),
+            PGRES_TUPLES_OK);
+        return PQntuples(row.get()) == 1 ? std::string(PQgetvalue(row.get(), 0, 0)) : std::string();
+    });
 }

@@ -43,7 +43,12 @@ public:
 
     void Add(const std::vector<NewScore>& scores) override;
     std::vector<RankedScore> Top(int limit) override;
+    std::vector<StoredScore> ScoresBetween(std::int64_t from, std::int64_t to) override;
+    std::vector<StoredScore> ScoresAfter(std::int64_t afterId) override;
+    std::vector<StoredScore> ScoresOf(const std::string& nick) override;
     std::string ChangeMark() override;
+    // Row 0 of score_changes, which the trigger on scores counts.
+    std::string HandChangeMark() override;
     std::chrono::milliseconds ChangeCheckInterval() const override;
     std::string Description() const override
     {

@@ -57,10 +57,27 @@ const Statement Statements[] = {
      "SELECT changes FROM score_changes WHERE writer = $1 FOR UPDATE",
      {PgType::Int8}},
     {"top",
-     "SELECT nick, speed, posted_at FROM best ORDER BY speed DESC, score_id LIMIT $1",
+     "SELECT nick, speed, posted_at, score_id FROM best ORDER BY speed DESC, score_id LIMIT $1",
      {PgType::Int4}},
     {"change_mark", "SELECT count(*), coalesce(sum(changes), 0) FROM score_changes", {}},
+    // The boards' window, read at start and at midnight UTC, and a past board
+    // once when first asked for: a scan, which an index on posted_at would
+    // spare at the cost of every add. Scores a moderator hid are on no board.
+    {"scores_between",
+     "SELECT nick, speed, posted_at, id FROM scores WHERE posted_at >= $1 AND posted_at < $2"
+     " AND hidden = 0 ORDER BY id",
+     {PgType::Int8, PgType::Int8}},
+    {"scores_after",
+     "SELECT nick, speed, posted_at, id FROM scores WHERE id > $1 AND hidden = 0 ORDER BY id",
+     {PgType::Int8}},
+    // scores_by_repeat begins with the nick.
+    {"scores_of",
+     "SELECT nick, speed, posted_at, id FROM scores WHERE nick = $1 AND hidden = 0 ORDER BY id",
+     {PgType::Bytea}},
 };
+
+// How far below the largest id seen a score may still commit (see ScoresAfterQuery).
+constexpr std::int64_t IdsInFlight = 10000;
 
 } // namespace
 
@@ -113,7 +130,43 @@ std::int64_t ChangesOf(const PGresult& result, std::int64_t none)
 
 PostgresQuery TopQuery(int limit)
 {
-    return PostgresQuery::Prepared("top", {BinaryInt4(limit)});
+    // NULL would be no limit; the largest int4 is as good.
+    return PostgresQuery::Prepared("top", {BinaryInt4(limit > 0 ? limit : 2147483647)});
+}
+
+PostgresQuery ScoresBetweenQuery(std::int64_t from, std::int64_t to)
+{
+    return PostgresQuery::Prepared("scores_between", {BinaryInt8(from), BinaryInt8(to)});
+}
+
+PostgresQuery ScoresAfterQuery(std::int64_t afterId)
+{
+    // An id is drawn when a score is inserted, not when it is committed: a
+    // transaction of another instance that drew a smaller id may commit after
+    // ours. One lasts 4 s at most, and no instance draws 10,000 ids in that
+    // time (it commits at most a few thousand adds a second), so the ids
+    // that far below the largest seen are all committed, or never will be.
+    return PostgresQuery::Prepared("scores_after", {BinaryInt8(afterId - IdsInFlight)});
+}
+
+PostgresQuery ScoresOfQuery(const std::string& nick)
+{
+    return PostgresQuery::Prepared("scores_of", {nick});
+}
+
+std::vector<StoredScore> StoredRows(const PGresult& result)
+{
+    std::vector<StoredScore> scores;
+    const int count = PQntuples(&result);
+    scores.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        scores.push_back(
+            StoredScore{std::string(PQgetvalue(&result, i, 0),
+                                    static_cast<std::size_t>(PQgetlength(&result, i, 0))),
+                        ReadInt4(PQgetvalue(&result, i, 1)), ReadInt8(PQgetvalue(&result, i, 2)),
+                        ReadInt8(PQgetvalue(&result, i, 3))});
+    }
+    return scores;
 }
 
 std::vector<RankedScore> RankedRows(const PGresult& result)
@@ -125,7 +178,8 @@ std::vector<RankedScore> RankedRows(const PGresult& result)
         rows.push_back(
             RankedScore{std::string(PQgetvalue(&result, i, 0),
                                     static_cast<std::size_t>(PQgetlength(&result, i, 0))),
-                        ReadInt4(PQgetvalue(&result, i, 1)), ReadInt8(PQgetvalue(&result, i, 2))});
+                        ReadInt4(PQgetvalue(&result, i, 1)), ReadInt8(PQgetvalue(&result, i, 2)),
+                        ReadInt8(PQgetvalue(&result, i, 3))});
     }
     return rows;
 }

@@ -24,6 +24,13 @@ PostgresQuery WriterChangesQuery(std::int64_t writer);
 // The best score of each nick, fastest first; read by RankedRows().
 PostgresQuery TopQuery(int limit);
 std::vector<RankedScore> RankedRows(const PGresult& result);
+// Scores in the order of their ids, read by StoredRows(): those posted in
+// [from, to); those committed since the one of id `afterId` was read (some
+// below it too: ids may commit out of order among instances); a nick's.
+PostgresQuery ScoresBetweenQuery(std::int64_t from, std::int64_t to);
+PostgresQuery ScoresAfterQuery(std::int64_t afterId);
+PostgresQuery ScoresOfQuery(const std::string& nick);
+std::vector<StoredScore> StoredRows(const PGresult& result);
 // What ChangeMark() returns, in text; read by ChangeMarkOf().
 PostgresQuery ChangeMarkQuery();
 std::string ChangeMarkOf(const PGresult& result);

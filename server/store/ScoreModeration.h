@@ -7,7 +7,7 @@
 #include <vector>
 
 // One score as a moderator sees it.
-struct StoredScore {
+struct ModeratedScore {
     std::int64_t id = 0;
     std::string nick; // Windows-1250 bytes
     std::int32_t speed = 0;
@@ -19,7 +19,7 @@ struct StoredScore {
 
 // One score as it is after it was hidden or shown again.
 struct ScoreChange {
-    StoredScore score;
+    ModeratedScore score;
     bool changed = false; // false: it was so already
 };
 
@@ -40,9 +40,9 @@ public:
     virtual ~ScoreModeration() = default;
 
     // Every score of `nick`, oldest first.
-    virtual std::vector<StoredScore> ScoresOf(const std::string& nick) = 0;
+    virtual std::vector<ModeratedScore> ScoresOf(const std::string& nick) = 0;
     // The scores hidden one by one, oldest first, and the nicks hidden as a whole.
-    virtual std::vector<StoredScore> HiddenScores() = 0;
+    virtual std::vector<ModeratedScore> HiddenScores() = 0;
     virtual std::vector<std::string> HiddenNicks() = 0;
     // Hides every score of `nick`, and those it posts later; or shows them again.
     virtual NickChange SetNickHidden(const std::string& nick, bool hidden) = 0;

@@ -18,7 +18,20 @@ public:
         throw StoreUnavailable("the score table is read-only (--read-only)", StoreFault::ReadOnly);
     }
     std::vector<RankedScore> Top(int limit) override { return store_->Top(limit); }
+    std::vector<StoredScore> ScoresBetween(std::int64_t from, std::int64_t to) override
+    {
+        return store_->ScoresBetween(from, to);
+    }
+    std::vector<StoredScore> ScoresAfter(std::int64_t afterId) override
+    {
+        return store_->ScoresAfter(afterId);
+    }
+    std::vector<StoredScore> ScoresOf(const std::string& nick) override
+    {
+        return store_->ScoresOf(nick);
+    }
     std::string ChangeMark() override { return store_->ChangeMark(); }
+    std::string HandChangeMark() override { return store_->HandChangeMark(); }
     std::chrono::milliseconds ChangeCheckInterval() const override
     {
         return store_->ChangeCheckInterval();

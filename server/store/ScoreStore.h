@@ -22,11 +22,20 @@ struct NewScore {
 // whose answer it never got stores it once.
 constexpr std::int64_t RepeatWindowSeconds = 60;
 
-// One line of the table: a nick's best score.
+// One line of the table: a nick's best score, and the id of that score.
 struct RankedScore {
     std::string nick;
     std::int32_t speed = 0;
     std::int64_t postedAt = 0;
+    std::int64_t scoreId = 0;
+};
+
+// One stored score; `id` orders scores as they were stored.
+struct StoredScore {
+    std::string nick;
+    std::int32_t speed = 0;
+    std::int64_t postedAt = 0;
+    std::int64_t id = 0;
 };
 
 // Why adds cannot be stored just now.
@@ -83,12 +92,31 @@ public:
     // (nothing stored).
     virtual void Add(const std::vector<NewScore>& scores) = 0;
 
-    // The best score of each nick, fastest first; ties go to the earlier score.
+    // The best score of each nick, fastest first; ties go to the earlier
+    // score. At most `limit` of them; every one for a limit of 0.
     virtual std::vector<RankedScore> Top(int limit) = 0;
+
+    // The scores posted from `from` up to but not including `to`, in the
+    // order they were stored.
+    virtual std::vector<StoredScore> ScoresBetween(std::int64_t from, std::int64_t to) = 0;
+
+    // The scores committed since the one of id `afterId` was read, in the
+    // order of their ids: those with larger ids and, where ids may commit
+    // out of order (several instances on one PostgreSQL database), some just
+    // below it as well, which a reader must take as seen before.
+    virtual std::vector<StoredScore> ScoresAfter(std::int64_t afterId) = 0;
+
+    // Every score of `nick` (Windows-1250 bytes), in the order they were stored.
+    virtual std::vector<StoredScore> ScoresOf(const std::string& nick) = 0;
 
     // A value that changes whenever a commit through any connection, of this
     // process or another, has changed the scores. Cheap to ask.
     virtual std::string ChangeMark() = 0;
+
+    // A value that changes whenever scores were changed or deleted rather
+    // than added (a moderator, SQL by hand): then every board is read
+    // afresh, not only what was added. Asked only once ChangeMark() changed.
+    virtual std::string HandChangeMark() { return {}; }
 
     // How often ChangeMark() is worth asking: zero for every time the table is wanted.
     virtual std::chrono::milliseconds ChangeCheckInterval() const = 0;

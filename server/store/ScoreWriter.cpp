@@ -13,28 +13,30 @@ constexpr std::size_t MaxBatch = 1000;
 
 } // namespace
 
-ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish,
+ScoreWriter::ScoreWriter(std::unique_ptr<ScoreStore> store, PageUpkeep upkeep,
                          const WaitClock& clock)
-    : clock_(clock), store_(std::move(store)), tableRows_(tableRows), publish_(std::move(publish)),
+    : clock_(clock), store_(std::move(store)), upkeep_(std::move(upkeep)),
       description_(store_->Description())
 {
-    // The mark before the table: a commit in between shows as a change later.
+    // The mark before the boards: a commit in between shows as a change later.
     try {
         renderedMark_ = store_->ChangeMark();
-        PublishTable(store_->Top(tableRows_));
+        handMark_ = store_->HandChangeMark();
+        upkeep_.reload(*store_);
         try {
             store_->CheckWritable();
         } catch (const StoreUnavailable& error) {
             NoteNotWritable(error.what(), true);
         }
     } catch (const StoreUnavailable& error) {
-        // A database not reached yet (the store has said so): the table is
+        // A database not reached yet (the store has said so): the boards are
         // read once it is.
         NoteNotWritable(error.what(), false);
         unavailable_ = true;
         lastFault_ = error.Fault();
         renderedMark_.clear();
     }
+    NoteRollover();
     lastCheck_ = clock_.Now();
     nextCheck_ = lastCheck_ + store_->ChangeCheckInterval();
     thread_ = std::thread([this] { Run(); });
@@ -76,6 +78,41 @@ void ScoreWriter::Add(NewScore score, Done done)
         }
     }
     done(StoreOutcome::Busy);
+}
+
+void ScoreWriter::Read(ReadJob read, Done done)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (reads_.size() < MaxReadsQueued && !stopping_) {
+            reads_.push_back(PendingRead{std::move(read), std::move(done)});
+            wake_.notify_one();
+            return;
+        }
+    }
+    done(StoreOutcome::Busy);
+}
+
+void ScoreWriter::NoteRollover()
+{
+    // A second late, so the clock has surely passed midnight; never further
+    // than a day and a bit, whatever the pages say.
+    const std::int64_t seconds = std::clamp<std::int64_t>(upkeep_.secondsToRollover(), 0, 90000);
+    rollover_ = clock_.Now() + std::chrono::seconds(seconds + 1);
+}
+
+void ScoreWriter::DoRead(PendingRead& read)
+{
+    StoreOutcome outcome = StoreOutcome::Stored;
+    try {
+        read.read(*store_);
+    } catch (const StoreUnavailable&) {
+        outcome = StoreOutcome::Unavailable;
+    } catch (const std::exception& error) {
+        LogMessage(std::string("reading scores for a page failed: ") + error.what());
+        outcome = StoreOutcome::Failed;
+    }
+    read.done(outcome);
 }
 
 void ScoreWriter::TableWanted()
@@ -123,10 +160,9 @@ StoreOutcome ScoreWriter::StoreBatch(std::vector<Pending>& batch)
     for (const Pending& pending : batch)
         scores.push_back(pending.score);
     const StoreOutcome outcome = Store(scores);
-    // The new table is out before the answers, so a client sees its score
-    // on the page as soon as it is told it is stored. Most scores are too
-    // slow to enter it, and then there is nothing to read.
-    if (outcome == StoreOutcome::Stored && ReachTable(scores) && !Refresh())
+    // The new boards are out before the answers, so a client sees its score
+    // on the pages as soon as it is told it is stored.
+    if (outcome == StoreOutcome::Stored && !Refresh())
         renderedMark_.clear(); // read it again at the next look
     for (Pending& pending : batch)
         pending.done(outcome);
@@ -164,28 +200,11 @@ void ScoreWriter::Expire()
     }
 }
 
-bool ScoreWriter::ReachTable(const std::vector<NewScore>& scores) const
-{
-    return !entrySpeed_ || std::any_of(scores.begin(), scores.end(), [this](const NewScore& score) {
-        return score.speed > *entrySpeed_;
-    });
-}
-
-void ScoreWriter::PublishTable(std::vector<RankedScore> rows)
-{
-    // Ties go to the earlier score, so a new one must be strictly faster
-    // than the last row of a full table to show.
-    if (rows.empty() || rows.size() < static_cast<std::size_t>(tableRows_))
-        entrySpeed_.reset();
-    else
-        entrySpeed_ = rows.back().speed;
-    publish_(std::move(rows));
-}
-
 bool ScoreWriter::Refresh()
 {
     try {
-        PublishTable(store_->Top(tableRows_));
+        upkeep_.update(*store_);
+        NoteRollover();
         if (tableTroubled_)
             LogMessage("the table page is fresh again");
         tableTroubled_ = false;
@@ -200,8 +219,18 @@ void ScoreWriter::CheckForOthers()
 {
     try {
         std::string mark = store_->ChangeMark();
-        if (mark != renderedMark_ && Refresh())
-            renderedMark_ = std::move(mark);
+        if (mark != renderedMark_) {
+            // Scores changed or deleted, not only added: every board afresh.
+            std::string hand = store_->HandChangeMark();
+            if (hand != handMark_) {
+                upkeep_.reload(*store_);
+                NoteRollover();
+                renderedMark_ = std::move(mark);
+                handMark_ = std::move(hand);
+            } else if (Refresh()) {
+                renderedMark_ = std::move(mark);
+            }
+        }
     } catch (const std::exception& error) {
         NoteTableTrouble(error.what());
         NoteNotWritable(error.what(), false); // it cannot even be read
@@ -254,14 +283,12 @@ void ScoreWriter::Run()
 {
     std::vector<Pending> batch;
     std::unique_lock lock(mutex_);
-    const auto work = [this] { return stopping_ || !queue_.empty(); };
+    const auto work = [this] { return stopping_ || !queue_.empty() || !reads_.empty(); };
     for (;;) {
-        // Idle until scores come; while the table is wanted, also until it
-        // is time to look for other processes' commits, and at the latest
-        // once per IdleCheck (or the store's own interval, if longer)
-        // whether or not it is: a change made elsewhere (another instance, a
-        // moderator, SQL by hand) is then on the page before the next reader
-        // comes, not after, and a store that cannot take adds is noticed.
+        // Idle until scores or reads come, or the day ends; while the boards
+        // are wanted, also until it is time to look for other processes'
+        // commits, and at the latest once per IdleCheck (or the store's own
+        // interval, if longer) whether or not they are.
         const auto lookDue = [&] {
             return wanted_.load(std::memory_order_relaxed)
                        ? nextCheck_
@@ -269,7 +296,16 @@ void ScoreWriter::Run()
                                           IdleCheck, store_->ChangeCheckInterval());
         };
         if (!work())
-            clock_.WaitUntil(wake_, lock, lookDue()); // at once when it is time
+            clock_.WaitUntil(wake_, lock, std::min(lookDue(), rollover_)); // the loop looks again
+        // A nick's read is quick: it goes before the next batch, so a flood
+        // of adds holds up no page for longer than one commit.
+        if (!reads_.empty() && !stopping_) {
+            PendingRead read = std::move(reads_.front());
+            reads_.pop_front();
+            lock.unlock();
+            DoRead(read);
+            lock.lock();
+        }
         if (!queue_.empty()) {
             // A bounded batch keeps one transaction's answers small.
             const std::size_t taken = std::min(queue_.size(), MaxBatch);
@@ -283,8 +319,21 @@ void ScoreWriter::Run()
             lateNoted_ = lateNoted_ && !stored;
             continue;
         }
-        if (stopping_)
+        if (stopping_) {
+            // Nobody waits for a read any more.
+            std::deque<PendingRead> reads = std::move(reads_);
+            lock.unlock();
+            for (PendingRead& read : reads)
+                read.done(StoreOutcome::Unavailable);
             return;
+        }
+        if (clock_.Now() >= rollover_) {
+            lock.unlock();
+            if (!Refresh())
+                rollover_ = clock_.Now() + std::chrono::seconds(1); // try again soon
+            lock.lock();
+            continue;
+        }
         if (clock_.Now() >= lookDue()) {
             wanted_.store(false, std::memory_order_relaxed);
             lock.unlock();

@@ -27,18 +27,27 @@ enum class StoreOutcome {
     InDoubt,     // the connection went after the commit was sent; a repeat is stored once
 };
 
+// What the pages above need read from the store, on the writer's thread.
+// Each may throw when the store cannot be read.
+struct PageUpkeep {
+    // Reads every board afresh and publishes them.
+    std::function<void(ScoreStore&)> reload;
+    // Reads what was stored since the last look and publishes what changed.
+    std::function<void(ScoreStore&)> update;
+    // Seconds until the boards must be published anew without a commit.
+    std::function<std::int64_t()> secondsToRollover;
+};
+
 // The one thread that owns the database: no other thread ever waits for it.
 // Scores that arrive while a commit is on its way are stored together in the
-// next one, so many clients share each sync to disk. After a commit that can
-// have changed the table (a score fast enough to enter it), and when another
-// process's commit shows in the store's change mark (asked while the table is
-// wanted, at most once per the store's check interval, and every IdleCheck
-// otherwise), it reads the table and hands it to `publish`, on its own thread.
+// next one, so many clients share each sync to disk. After a commit, when
+// another process's commit shows in the store's change mark (asked while the
+// boards are wanted, at most once per the store's check interval), and when
+// a day ends, it has the pages updated; it reads a nick's scores when asked.
 class ScoreWriter
 {
 public:
     using Done = std::function<void(StoreOutcome)>;
-    using Publish = std::function<void(std::vector<RankedScore>)>;
 
     // How long a score may wait in the queue before its batch is sent; past
     // it, it is answered Busy, never sent, even while the thread is held up
@@ -47,15 +56,17 @@ public:
     // How many scores may wait; more are answered Busy at once.
     static constexpr std::size_t MaxQueued = 10000;
     // How often other processes' commits are looked for, and the store asked
-    // whether it could take an add, while no one asks for the table.
+    // whether it could take an add, while no one asks for the boards: a
+    // change made elsewhere (another instance, a moderator, SQL by hand) is
+    // then on the pages before the next reader comes.
     static constexpr auto IdleCheck = std::chrono::seconds(1);
+    // How many nicks' reads may wait; more are answered Busy at once.
+    static constexpr std::size_t MaxReadsQueued = 1000;
 
-    // Reads and publishes the first table of `tableRows` rows before it
-    // returns; throws when the database cannot be read, but for a database
-    // that cannot be reached yet (StoreUnavailable), whose table is read
-    // once it can be. Every deadline and
-    // interval is read on `clock`, which must outlive the writer.
-    ScoreWriter(std::unique_ptr<ScoreStore> store, int tableRows, Publish publish,
+    // Has the first boards read and published before it returns; throws
+    // when the database cannot be read. Every deadline and interval is read
+    // on `clock`, which must outlive the writer.
+    ScoreWriter(std::unique_ptr<ScoreStore> store, PageUpkeep upkeep,
                 const WaitClock& clock = WaitClock::Steady());
     // Stops, if Stop() has not been called.
     ~ScoreWriter();
@@ -71,8 +82,18 @@ public:
     // done or has failed, or at once when the queue is full.
     void Add(NewScore score, Done done);
 
-    // The table page was asked for: other processes' commits are worth
-    // looking for. Cheap; any thread may call it.
+    // What a page too rare to keep ready needs read first (a nick's scores,
+    // a past board), run on the writer's thread.
+    using ReadJob = std::function<void(ScoreStore&)>;
+
+    // Has `read` run; `done` runs on the writer thread once it has (Stored),
+    // or failed (Unavailable, Failed), or at once when too many reads wait
+    // (Busy). The caller bounds its own wait: a read held up by the database
+    // is still done when it can be.
+    void Read(ReadJob read, Done done);
+
+    // A board was asked for: other processes' commits are worth looking
+    // for. Cheap; any thread may call it.
     void TableWanted();
 
     // Where the scores are, for the log.
@@ -91,17 +112,20 @@ private:
         Done done;
         WaitClock::TimePoint deadline;
     };
+    struct PendingRead {
+        ReadJob read;
+        Done done;
+    };
 
     void Run();
     // Answers the scores that waited too long in the queue.
     void Expire();
     StoreOutcome StoreBatch(std::vector<Pending>& batch);
     StoreOutcome Store(const std::vector<NewScore>& scores);
-    // Reads the table and publishes it; false when it cannot be read.
+    // Has the pages updated; false when the store cannot be read.
     bool Refresh();
-    void PublishTable(std::vector<RankedScore> rows);
-    // Whether storing `scores` can have changed the published table.
-    bool ReachTable(const std::vector<NewScore>& scores) const;
+    void DoRead(PendingRead& read);
+    void NoteRollover();
     // Publishes the table anew when another process has changed the scores.
     void CheckForOthers();
     // One log line when the table cannot be read, one when it can again.
@@ -115,8 +139,7 @@ private:
 
     const WaitClock& clock_;
     std::unique_ptr<ScoreStore> store_;
-    const int tableRows_;
-    const Publish publish_;
+    const PageUpkeep upkeep_;
     const std::string description_;
     // The writer thread's own state.
     bool unavailable_ = false; // told the log that the database is away
@@ -124,11 +147,10 @@ private:
     WaitClock::TimePoint lastFaultLine_{};
     bool tableTroubled_ = false;
     std::string renderedMark_;
-    // What a score must beat to enter the published table: the speed of its
-    // last row once it is full. Other processes' commits only ever raise it.
-    std::optional<std::int32_t> entrySpeed_;
     WaitClock::TimePoint nextCheck_{};
     WaitClock::TimePoint lastCheck_{};
+    std::string handMark_;            // the store's HandChangeMark() at the last full read
+    WaitClock::TimePoint rollover_{}; // when the day ends
 
     WriterState state_;
     std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere
@@ -136,6 +158,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable expiring_;
     std::deque<Pending> queue_; // oldest first, so the first one expires first
+    std::deque<PendingRead> reads_;
     bool stopping_ = false;
     bool lateNoted_ = false; // told the log that scores wait too long
     // Last: they start once everything above exists.

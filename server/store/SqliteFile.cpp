@@ -53,11 +53,15 @@ void AddModeration(SQLite::Database& db)
     db.exec("ALTER TABLE scores ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0");
     // Nicks hidden as a whole: their later scores are stored hidden too.
     db.exec("CREATE TABLE hidden_nicks (nick BLOB PRIMARY KEY) WITHOUT ROWID");
+    // Changes other than adds, counted for the boards to be read afresh.
+    db.exec("CREATE TABLE hand_changes (id INTEGER PRIMARY KEY, changes INTEGER NOT NULL)");
+    db.exec("INSERT INTO hand_changes VALUES (1, 0)");
+    const std::string count = " UPDATE hand_changes SET changes = changes + 1 WHERE id = 1;";
     db.exec("CREATE TRIGGER scores_deleted AFTER DELETE ON scores BEGIN " +
-            BestAgainFor("old.nick") + " END");
+            BestAgainFor("old.nick") + count + " END");
     db.exec("CREATE TRIGGER scores_changed AFTER UPDATE OF nick, speed, posted_at, hidden"
             " ON scores BEGIN " +
-            BestAgainFor("old.nick") + BestAgainFor("new.nick") + " END");
+            BestAgainFor("old.nick") + BestAgainFor("new.nick") + count + " END");
 }
 
 int StoredSchemaVersion(SQLite::Database& db)

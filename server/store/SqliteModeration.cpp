@@ -15,13 +15,14 @@ SqliteModeration::SqliteModeration(const std::string& path)
     sqlite3_wal_autocheckpoint(db_.getHandle(), 0);
 }
 
-std::vector<StoredScore> SqliteModeration::Scores(const std::string& where, const std::string& nick)
+std::vector<ModeratedScore> SqliteModeration::Scores(const std::string& where,
+                                                     const std::string& nick)
 {
     SQLite::Statement query(db_, "SELECT id, nick, speed, posted_at, hidden FROM scores WHERE " +
                                      where + " ORDER BY id");
     if (!nick.empty())
         query.bind(1, nick.data(), static_cast<int>(nick.size()));
-    std::vector<StoredScore> scores;
+    std::vector<ModeratedScore> scores;
     while (query.executeStep()) {
         const SQLite::Column name = query.getColumn(1);
         scores.push_back(MarkedScore(query.getColumn(0).getInt64(),
@@ -33,12 +34,12 @@ std::vector<StoredScore> SqliteModeration::Scores(const std::string& where, cons
     return scores;
 }
 
-std::vector<StoredScore> SqliteModeration::ScoresOf(const std::string& nick)
+std::vector<ModeratedScore> SqliteModeration::ScoresOf(const std::string& nick)
 {
     return Scores("nick = ?", nick);
 }
 
-std::vector<StoredScore> SqliteModeration::HiddenScores()
+std::vector<ModeratedScore> SqliteModeration::HiddenScores()
 {
     return Scores("(hidden & " + std::to_string(HiddenByItself) + ") != 0", {});
 }
@@ -86,7 +87,7 @@ std::optional<ScoreChange> SqliteModeration::SetScoreHidden(std::int64_t id, boo
     update.bind(1, id);
     const bool changed = update.exec() > 0;
     transaction.commit();
-    const std::vector<StoredScore> score = Scores("id = " + std::to_string(id), {});
+    const std::vector<ModeratedScore> score = Scores("id = " + std::to_string(id), {});
     if (score.empty())
         return std::nullopt;
     return ScoreChange{score.front(), changed};

@@ -11,14 +11,14 @@ class SqliteModeration final : public ScoreModeration
 public:
     explicit SqliteModeration(const std::string& path);
 
-    std::vector<StoredScore> ScoresOf(const std::string& nick) override;
-    std::vector<StoredScore> HiddenScores() override;
+    std::vector<ModeratedScore> ScoresOf(const std::string& nick) override;
+    std::vector<ModeratedScore> HiddenScores() override;
     std::vector<std::string> HiddenNicks() override;
     NickChange SetNickHidden(const std::string& nick, bool hidden) override;
     std::optional<ScoreChange> SetScoreHidden(std::int64_t id, bool hidden) override;
 
 private:
-    std::vector<StoredScore> Scores(const std::string& where, const std::string& nick);
+    std::vector<ModeratedScore> Scores(const std::string& where, const std::string& nick);
 
     SQLite::Database db_;
 };

@@ -57,7 +57,19 @@ SqliteScoreStore::WriteStatements::WriteStatements(SQLite::Database& db)
 
 SqliteScoreStore::SqliteScoreStore(const std::string& path, StoreAccess access)
     : path_(path), db_(OpenSqliteScoreFile(path, access)),
-      top_(db_, "SELECT nick, speed, posted_at FROM best ORDER BY speed DESC, score_id LIMIT ?"),
+      top_(db_, "SELECT nick, speed, posted_at, score_id FROM best ORDER BY speed DESC, score_id"
+                " LIMIT ?"),
+      // The window of the boards is read at start and at midnight UTC, a past
+      // board once when it is first asked for: a scan, which an index on
+      // posted_at would spare at the cost of every add. Scores a moderator
+      // hid are on no board.
+      between_(db_, "SELECT nick, speed, posted_at, id FROM scores"
+                    " WHERE posted_at >= ? AND posted_at < ? AND hidden = 0 ORDER BY id"),
+      after_(db_, "SELECT nick, speed, posted_at, id FROM scores WHERE id > ? AND hidden = 0"
+                  " ORDER BY id"),
+      // scores_by_repeat begins with the nick.
+      ofNick_(db_, "SELECT nick, speed, posted_at, id FROM scores WHERE nick = ? AND hidden = 0"
+                   " ORDER BY id"),
       // Changes on this connection whenever another connection has committed.
       dataVersion_(db_, "PRAGMA data_version")
 {
@@ -244,12 +256,13 @@ std::vector<RankedScore> SqliteScoreStore::Top(int limit)
 {
     std::vector<RankedScore> rows;
     const ResetOnExit reset(top_);
-    top_.bind(1, limit);
+    top_.bind(1, limit > 0 ? limit : -1); // a negative limit is none
     while (top_.executeStep()) {
         const SQLite::Column nick = top_.getColumn(0);
         rows.push_back(RankedScore{std::string(static_cast<const char*>(nick.getBlob()),
                                                static_cast<std::size_t>(nick.getBytes())),
-                                   top_.getColumn(1).getInt(), top_.getColumn(2).getInt64()});
+                                   top_.getColumn(1).getInt(), top_.getColumn(2).getInt64(),
+                                   top_.getColumn(3).getInt64()});
     }
     top_.reset(); // ends its read transaction before this connection writes again
     return rows;
@@ -263,4 +276,46 @@ std::string SqliteScoreStore::ChangeMark()
     const std::int64_t version = dataVersion_.getColumn(0).getInt64();
     dataVersion_.reset(); // likewise
     return std::to_string(version) + "/" + std::to_string(ownCommits_);
+}
+
+std::vector<StoredScore> SqliteScoreStore::ReadScores(SQLite::Statement& query)
+{
+    std::vector<StoredScore> scores;
+    while (query.executeStep()) {
+        const SQLite::Column nick = query.getColumn(0);
+        scores.push_back(StoredScore{std::string(static_cast<const char*>(nick.getBlob()),
+                                                 static_cast<std::size_t>(nick.getBytes())),
+                                     query.getColumn(1).getInt(), query.getColumn(2).getInt64(),
+                                     query.getColumn(3).getInt64()});
+    }
+    query.reset(); // ends its read transaction before this connection writes again
+    return scores;
+}
+
+std::vector<StoredScore> SqliteScoreStore::ScoresBetween(std::int64_t from, std::int64_t to)
+{
+    const ResetOnExit reset(between_);
+    between_.bind(1, from);
+    between_.bind(2, to);
+    return ReadScores(between_);
+}
+
+std::vector<StoredScore> SqliteScoreStore::ScoresAfter(std::int64_t afterId)
+{
+    const ResetOnExit reset(after_);
+    after_.bind(1, afterId);
+    return ReadScores(after_);
+}
+
+std::vector<StoredScore> SqliteScoreStore::ScoresOf(const std::string& nick)
+{
+    const ResetOnExit reset(ofNick_);
+    ofNick_.bind(1, nick.data(), static_cast<int>(nick.size()));
+    return ReadScores(ofNick_);
+}
+
+std::string SqliteScoreStore::HandChangeMark()
+{
+    SQLite::Statement query(db_, "SELECT changes FROM hand_changes WHERE id = 1");
+    return query.executeStep() ? query.getColumn(0).getString() : std::string();
 }

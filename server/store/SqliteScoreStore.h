@@ -30,7 +30,11 @@ public:
     // been found whole after it.
     void Add(const std::vector<NewScore>& scores) override;
     std::vector<RankedScore> Top(int limit) override;
+    std::vector<StoredScore> ScoresBetween(std::int64_t from, std::int64_t to) override;
+    std::vector<StoredScore> ScoresAfter(std::int64_t afterId) override;
+    std::vector<StoredScore> ScoresOf(const std::string& nick) override;
     std::string ChangeMark() override;
+    std::string HandChangeMark() override;
     // Asking costs a read transaction: at most a hundred times a second, so a
     // busy table page is still served from memory while other processes'
     // commits show within 10 ms.
@@ -74,6 +78,8 @@ private:
 
     // Free space on the disk past which a full disk is taken as having room again.
     static constexpr std::uint64_t FreeForAdds = 1024 * 1024;
+    // The rows of a statement of scores, bound and ready to step.
+    static std::vector<StoredScore> ReadScores(SQLite::Statement& query);
 
     std::string path_;
     SQLite::Database db_;
@@ -85,6 +91,9 @@ private:
     int walFrames_ = 0;
     std::optional<WriteStatements> writes_;
     SQLite::Statement top_;
+    SQLite::Statement between_;
+    SQLite::Statement after_;
+    SQLite::Statement ofNick_;
     SQLite::Statement dataVersion_;
     // data_version leaves out this connection's own commits; they are counted here.
     std::uint64_t ownCommits_ = 0;

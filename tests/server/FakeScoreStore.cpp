@@ -65,9 +65,40 @@ std::vector<RankedScore> FakeScoreStore::Top(int limit)
     std::stable_sort(rows.begin(), rows.end(), [](const RankedScore& a, const RankedScore& b) {
         return a.speed != b.speed ? a.speed > b.speed : a.postedAt < b.postedAt;
     });
-    if (rows.size() > static_cast<std::size_t>(limit))
+    if (limit > 0 && rows.size() > static_cast<std::size_t>(limit))
         rows.resize(static_cast<std::size_t>(limit));
     return rows;
+}
+
+template <typename Test> std::vector<StoredScore> FakeScoreStore::Where(Test test)
+{
+    const std::lock_guard lock(state_->mutex);
+    if (state_->interrupted)
+        throw StoreUnavailable("interrupted");
+    std::vector<StoredScore> found;
+    for (std::size_t i = 0; i < state_->stored.size(); ++i) {
+        const NewScore& score = state_->stored[i];
+        const StoredScore stored{score.nick, score.speed, score.postedAt,
+                                 static_cast<std::int64_t>(i + 1)};
+        if (test(stored))
+            found.push_back(stored);
+    }
+    return found;
+}
+
+std::vector<StoredScore> FakeScoreStore::ScoresBetween(std::int64_t from, std::int64_t to)
+{
+    return Where([&](const StoredScore& s) { return s.postedAt >= from && s.postedAt < to; });
+}
+
+std::vector<StoredScore> FakeScoreStore::ScoresAfter(std::int64_t afterId)
+{
+    return Where([&](const StoredScore& s) { return s.id > afterId; });
+}
+
+std::vector<StoredScore> FakeScoreStore::ScoresOf(const std::string& nick)
+{
+    return Where([&](const StoredScore& s) { return s.nick == nick; });
 }
 
 std::string FakeScoreStore::ChangeMark()

@@ -42,12 +42,18 @@ public:
 
     void Add(const std::vector<NewScore>& scores) override;
     std::vector<RankedScore> Top(int limit) override;
+    // The scores' ids are their places in `stored`, from 1.
+    std::vector<StoredScore> ScoresBetween(std::int64_t from, std::int64_t to) override;
+    std::vector<StoredScore> ScoresAfter(std::int64_t afterId) override;
+    std::vector<StoredScore> ScoresOf(const std::string& nick) override;
     std::string ChangeMark() override;
     std::chrono::milliseconds ChangeCheckInterval() const override;
     std::string Description() const override { return "a fake store"; }
     void Interrupt() override;
 
 private:
+    template <typename Test> std::vector<StoredScore> Where(Test test);
+
     const std::shared_ptr<State> state_;
     const WaitClock& clock_;
 };

@@ -8,6 +8,19 @@
 #include <thread>
 #include <vector>
 
+namespace
+{
+
+// Publishes `bests` as the all-time board, the boards of the periods empty.
+void PublishBests(PublishedBoard& board, std::vector<RankedScore> bests)
+{
+    BoardModel model;
+    model.Reset(0, std::move(bests), {});
+    board.Publish(model.Now(), model.Boards());
+}
+
+} // namespace
+
 class TestPublishedBoard : public QObject
 {
     Q_OBJECT
@@ -24,9 +37,9 @@ void TestPublishedBoard::startsEmpty()
     int wanted = 0;
     const PublishedBoard board([&] { ++wanted; });
     const auto snapshot = board.Current();
-    QCOMPARE(snapshot->version, 0u);
-    QVERIFY(snapshot->rows.empty());
-    QVERIFY(snapshot->tablePage.body.find("No scores yet") != std::string::npos);
+    QCOMPARE(snapshot->Version(), 0u);
+    QVERIFY(snapshot->Kept(BoardSlot::All).rows.empty());
+    QVERIFY(snapshot->TablePage().body.find("No scores yet") != std::string::npos);
     QCOMPARE(board.Version(), 0u);
     QCOMPARE(wanted, 2); // each look tells the writer the board is read
 }
@@ -34,21 +47,21 @@ void TestPublishedBoard::startsEmpty()
 void TestPublishedBoard::publishReplacesTheWholeSnapshot()
 {
     PublishedBoard board([] {});
-    board.Publish({{"first", 300, 86400}});
+    PublishBests(board, {{"first", 300, 86400}});
     const auto held = board.Current();
-    board.Publish({{"second", 400, 2 * 86400}, {"first", 300, 86400}});
+    PublishBests(board, {{"second", 400, 2 * 86400}, {"first", 300, 86400}});
     const auto now = board.Current();
 
     // What a reader holds stays as it was: rows and page of one moment.
-    QCOMPARE(held->version, 1u);
-    QCOMPARE(held->rows.size(), 1u);
-    QCOMPARE(held->rows[0].nick, std::string("first"));
-    QVERIFY(held->tablePage.body.find("second") == std::string::npos);
+    QCOMPARE(held->Version(), 1u);
+    QCOMPARE(held->Kept(BoardSlot::All).rows.size(), 1u);
+    QCOMPARE(held->Kept(BoardSlot::All).rows[0].nick, std::string("first"));
+    QVERIFY(held->TablePage().body.find("second") == std::string::npos);
 
-    QCOMPARE(now->version, 2u);
+    QCOMPARE(now->Version(), 2u);
     QCOMPARE(board.Version(), 2u);
-    QCOMPARE(now->rows.size(), 2u);
-    const std::string& page = now->tablePage.body;
+    QCOMPARE(now->Kept(BoardSlot::All).rows.size(), 2u);
+    const std::string& page = now->TablePage().body;
     QVERIFY(page.find("second") < page.find("first"));
     QVERIFY(page.find("1970-01-03") != std::string::npos);
 
@@ -72,25 +85,26 @@ void TestPublishedBoard::readersSeeWholeSnapshotsInOrder()
                 // Never older than the version read before it, never going
                 // back, and its page made from its own rows.
                 const bool whole =
-                    snapshot->version >= version && snapshot->version >= last &&
-                    (snapshot->version == 0 ||
-                     (snapshot->rows.size() == 1 &&
-                      snapshot->rows[0].speed == static_cast<std::int32_t>(snapshot->version) &&
-                      snapshot->tablePage.body.find("<td class=\"speed\">" +
-                                                    std::to_string(snapshot->version) + "</td>") !=
+                    snapshot->Version() >= version && snapshot->Version() >= last &&
+                    (snapshot->Version() == 0 ||
+                     (snapshot->Kept(BoardSlot::All).rows.size() == 1 &&
+                      snapshot->Kept(BoardSlot::All).rows[0].speed ==
+                          static_cast<std::int32_t>(snapshot->Version()) &&
+                      snapshot->TablePage().body.find(
+                          "<td class=\"speed\">" + std::to_string(snapshot->Version()) + "</td>") !=
                           std::string::npos));
                 if (!whole)
                     ++faults;
-                last = snapshot->version;
+                last = snapshot->Version();
             }
         });
     }
     for (int i = 1; i <= Publishes; ++i)
-        board.Publish({{"n", i, 0}});
+        PublishBests(board, {{"n", i, 0}});
     done = true;
     readers.clear();
     QCOMPARE(faults.load(), 0);
-    QCOMPARE(board.Current()->version, static_cast<std::uint64_t>(Publishes));
+    QCOMPARE(board.Current()->Version(), static_cast<std::uint64_t>(Publishes));
 }
 
 void TestPublishedBoard::threadCopyFollowsItsOwnBoard()
@@ -98,30 +112,30 @@ void TestPublishedBoard::threadCopyFollowsItsOwnBoard()
     int wanted = 0;
     PublishedBoard first([&] { ++wanted; });
     PublishedBoard second([] {});
-    first.Publish({{"first", 300, 0}});
-    second.Publish({{"second", 400, 0}});
+    PublishBests(first, {{"first", 300, 0}});
+    PublishBests(second, {{"second", 400, 0}});
 
     // One thread reading two boards of the same version gets each its own.
-    QCOMPARE(first.Latest().rows.at(0).nick, std::string("first"));
-    QCOMPARE(second.Latest().rows.at(0).nick, std::string("second"));
-    QCOMPARE(first.Latest().rows.at(0).nick, std::string("first"));
+    QCOMPARE(first.Latest().Kept(BoardSlot::All).rows.at(0).nick, std::string("first"));
+    QCOMPARE(second.Latest().Kept(BoardSlot::All).rows.at(0).nick, std::string("second"));
+    QCOMPARE(first.Latest().Kept(BoardSlot::All).rows.at(0).nick, std::string("first"));
     QVERIFY(wanted >= 2); // the copy's reads tell the writer too
 
-    first.Publish({{"newer", 500, 0}});
-    QCOMPARE(first.Latest().version, 2u);
-    QCOMPARE(first.Latest().rows.at(0).nick, std::string("newer"));
+    PublishBests(first, {{"newer", 500, 0}});
+    QCOMPARE(first.Latest().Version(), 2u);
+    QCOMPARE(first.Latest().Kept(BoardSlot::All).rows.at(0).nick, std::string("newer"));
 
     // A board made where another was, with the same version, is not mistaken for it.
     std::uint64_t version = 0;
     {
         PublishedBoard gone([] {});
-        gone.Publish({{"gone", 100, 0}});
-        version = gone.Latest().version;
+        PublishBests(gone, {{"gone", 100, 0}});
+        version = gone.Latest().Version();
     }
     PublishedBoard fresh([] {});
-    fresh.Publish({{"fresh", 200, 0}});
-    QCOMPARE(fresh.Latest().version, version);
-    QCOMPARE(fresh.Latest().rows.at(0).nick, std::string("fresh"));
+    PublishBests(fresh, {{"fresh", 200, 0}});
+    QCOMPARE(fresh.Latest().Version(), version);
+    QCOMPARE(fresh.Latest().Kept(BoardSlot::All).rows.at(0).nick, std::string("fresh"));
 }
 
 QTEST_GUILESS_MAIN(TestPublishedBoard)

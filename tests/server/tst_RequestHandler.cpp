@@ -17,6 +17,14 @@ Q_DECLARE_METATYPE(StoreOutcome)
 namespace
 {
 
+// Publishes `bests` as the all-time board, the boards of the periods empty.
+void PublishBests(PublishedBoard& board, std::vector<RankedScore> bests)
+{
+    BoardModel model;
+    model.Reset(0, std::move(bests), {});
+    board.Publish(model.Now(), model.Boards());
+}
+
 // The request a client would send as these bytes.
 Request Parsed(const QByteArray& raw)
 {
@@ -59,7 +67,7 @@ struct Fixture {
     explicit Fixture(int perMinute = 0, std::int32_t maxSpeed = 1000)
         : limiter(perMinute), maxSpeed(maxSpeed)
     {
-        board.Publish({{"quick", 321, 86400}});
+        PublishBests(board, {{"quick", 321, 86400}});
     }
 
     Outcome Handle(const QByteArray& raw, const std::string& clientKey = "192.0.2.1")
@@ -118,7 +126,7 @@ void TestRequestHandler::answers_data()
 
     const QByteArray table = Script + "?op=show";
     QTest::newRow("table page") << Get(table) << 200 << 11 << false << QByteArray() << QByteArray()
-                                << QByteArray("<td class=\"nick\">quick</td>");
+                                << QByteArray("\">quick</a></td>");
     QTest::newRow("table page, a proxy's absolute form")
         << Get("http://example.org:8417" + table) << 200 << 11 << false << QByteArray()
         << QByteArray() << QByteArray("quick");
@@ -129,7 +137,7 @@ void TestRequestHandler::answers_data()
         << Get(Script + "?%6Fp=%73how") << 200 << 11 << false << QByteArray() << QByteArray()
         << QByteArray("quick");
     QTest::newRow("op twice") << Get(Script + "?op=show&op=show") << 400 << 11 << false
-                              << QByteArray() << QByteArray() << QByteArray("?op=show");
+                              << QByteArray() << QByteArray() << QByteArray("op is given twice");
     QTest::newRow("op without a value") << Get(Script + "?op") << 400 << 11 << false << QByteArray()
                                         << QByteArray() << QByteArray();
     QTest::newRow("another op") << Get(Script + "?op=add") << 400 << 11 << false << QByteArray()
@@ -276,12 +284,12 @@ void TestRequestHandler::tablePageIsTheCurrentSnapshot()
     QVERIFY(QByteArray::fromStdString(fixture.Answer(table).body()).contains("quick"));
     QVERIFY(fixture.wanted > wantedBefore); // the writer is told the table is read
 
-    fixture.board.Publish({{"newer", 999, 86400}, {"quick", 321, 86400}});
+    PublishBests(fixture.board, {{"newer", 999, 86400}, {"quick", 321, 86400}});
     const std::string page = fixture.Answer(table).body();
     QVERIFY(page.find("newer") < page.find("quick"));
     QVERIFY(page.find("999") != std::string::npos);
 
-    fixture.board.Publish({});
+    PublishBests(fixture.board, {});
     QVERIFY(QByteArray::fromStdString(fixture.Answer(table).body()).contains("No scores yet"));
 
     // Other pages do not make the writer look for other processes' commits.

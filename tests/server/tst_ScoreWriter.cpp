@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <atomic>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,13 +56,15 @@ struct Fixture {
     {
         state->stored = before;
         state->checkInterval = checkInterval;
+        // The pages above read the table at every look; no day ends.
+        const auto publish = [this](ScoreStore& store) {
+            std::vector<RankedScore> rows = store.Top(TableRows);
+            const std::lock_guard lock(seen.mutex);
+            seen.tables.push_back(std::move(rows));
+        };
         writer = std::make_unique<ScoreWriter>(
-            std::make_unique<FakeScoreStore>(state, clock), TableRows,
-            [this](std::vector<RankedScore> rows) {
-                const std::lock_guard lock(seen.mutex);
-                seen.tables.push_back(std::move(rows));
-            },
-            clock);
+            std::make_unique<FakeScoreStore>(state, clock),
+            PageUpkeep{publish, publish, [] { return std::int64_t{86400}; }}, clock);
     }
 
     void Add(const std::string& nick, int speed)
@@ -107,8 +111,8 @@ private slots:
     void answers_data();
     void answers();
     void healthSaysWhetherAddsAreStored();
-    void tableIsPublishedAnewWhenAScoreReachesIt_data();
-    void tableIsPublishedAnewWhenAScoreReachesIt();
+    void boardsArePublishedAnewAfterEveryCommit_data();
+    void boardsArePublishedAnewAfterEveryCommit();
     void lastGoodTableStaysWhileTheDatabaseCannotBeRead();
     void othersCommitsAreLookedForOncePerIntervalWhileWanted();
     void scoresPastTheQueueDeadlineAreAnsweredBusy();
@@ -155,11 +159,11 @@ void TestScoreWriter::healthSaysWhetherAddsAreStored()
     QVERIFY(!fixture.writer->State().NotReadyReason());
 }
 
-void TestScoreWriter::tableIsPublishedAnewWhenAScoreReachesIt_data()
+void TestScoreWriter::boardsArePublishedAnewAfterEveryCommit_data()
 {
     QTest::addColumn<bool>("full");
     QTest::addColumn<int>("speed");
-    QTest::addColumn<bool>("published");
+    QTest::addColumn<bool>("shown"); // in the top rows read
 
     QTest::newRow("table not full, slowest score") << false << 1 << true;
     QTest::newRow("full table, as fast as its last row") << true << 80 << false;
@@ -168,23 +172,24 @@ void TestScoreWriter::tableIsPublishedAnewWhenAScoreReachesIt_data()
     QTest::newRow("full table, too slow") << true << 5 << false;
 }
 
-void TestScoreWriter::tableIsPublishedAnewWhenAScoreReachesIt()
+void TestScoreWriter::boardsArePublishedAnewAfterEveryCommit()
 {
     QFETCH(bool, full);
     QFETCH(int, speed);
-    QFETCH(bool, published);
+    QFETCH(bool, shown);
     std::vector<NewScore> before = FullTable();
     if (!full)
         before.pop_back();
     Fixture fixture(before);
     QCOMPARE(fixture.seen.Tables(), 1u); // the first table, before the constructor returns
     QCOMPARE(fixture.AddAndWait("new", speed), StoreOutcome::Stored);
-    // The new table is out before the answer.
-    QCOMPARE(fixture.seen.tablesAtAnswer.back(), published ? 2u : 1u);
+    // The new boards are out before the answer, whatever the score: today's
+    // board, at least, holds every new one.
+    QCOMPARE(fixture.seen.tablesAtAnswer.back(), 2u);
     const std::vector<RankedScore> table = fixture.seen.LastTable();
-    const bool shown = std::any_of(table.begin(), table.end(),
-                                   [](const RankedScore& row) { return row.nick == "new"; });
-    QCOMPARE(shown, published);
+    QCOMPARE(std::any_of(table.begin(), table.end(),
+                         [](const RankedScore& row) { return row.nick == "new"; }),
+             shown);
 }
 
 void TestScoreWriter::lastGoodTableStaysWhileTheDatabaseCannotBeRead()
@@ -214,9 +219,13 @@ void TestScoreWriter::othersCommitsAreLookedForOncePerIntervalWhileWanted()
         const std::lock_guard lock(fixture.state->mutex);
         return fixture.state->marksAsked;
     };
-    // A score too slow for the table passes through the writer's loop: what
-    // the writer did until its answer, it has done.
-    const auto passTheLoop = [&] { QCOMPARE(fixture.AddAndWait("slow", 1), StoreOutcome::Stored); };
+    // A read passes through the writer's loop without a commit (after which
+    // the boards are read anyway): what the writer did until it is done, it has done.
+    const auto passTheLoop = [&] {
+        std::atomic<bool> done{false};
+        fixture.writer->Read([](ScoreStore&) {}, [&](StoreOutcome) { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+    };
 
     fixture.state->StoreElsewhere({"other", 700, 10, "y"});
     fixture.writer->TableWanted();

@@ -7,9 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -70,6 +72,29 @@ addEventListener("load", () => {
         .toUtf8();
 }
 
+// html-validate and Lighthouse as install_web_tools (setup.sh) put them
+// beside the build; empty when they are not there.
+QString WebTool(const char* name)
+{
+    const QString tool = QString(QUELVARIN_WEB_TOOLS "/node_modules/.bin/") + name;
+    return QFileInfo(tool).isExecutable() ? tool : QString();
+}
+
+// Every kind of page with something on it: 150 nicks (two pages), Polish
+// and Czech among them, one with several scores.
+void SeedBoards(const ServiceProcess& service)
+{
+    std::vector<std::pair<std::string, int>> scores = {{*Win1250FromUtf8("Zażółć gęślą"), 420},
+                                                       {*Win1250FromUtf8("Zażółć gęślą"), 450},
+                                                       {*Win1250FromUtf8("Zażółć gęślą"), 430},
+                                                       {*Win1250FromUtf8("Řeřicha ťuk"), 380},
+                                                       {"<b>x&amp;\"'", 300}};
+    for (int i = 0; i < 150; ++i)
+        scores.emplace_back("player" + std::to_string(i), 100 + i);
+    for (const auto& [nick, speed] : scores)
+        QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody(nick, speed), 0)).status, 200);
+}
+
 } // namespace
 
 class TestServiceBrowser : public QObject
@@ -80,6 +105,9 @@ private slots:
     void chromiumShowsThePostedNicksAsText();
     void pagesFitPhoneAndDesktop_data();
     void pagesFitPhoneAndDesktop();
+    void everyPageKindIsValidHtml();
+    void auditorsRateBoardAndNickPages_data();
+    void auditorsRateBoardAndNickPages();
 };
 
 void TestServiceBrowser::chromiumShowsThePostedNicksAsText()
@@ -108,9 +136,9 @@ void TestServiceBrowser::chromiumShowsThePostedNicksAsText()
     const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
 
     // Rows in order, each nick a text node: "<b>x" made no element of its own.
-    const int bold = dom.indexOf(R"(<td class="nick">&lt;b&gt;x</td>)");
-    const int zazolc = dom.indexOf(u"<td class=\"nick\">Zażółć gęślą</td>"_qs);
-    const int plain = dom.indexOf(R"(<td class="nick">plain</td>)");
+    const int bold = dom.indexOf(R"(">&lt;b&gt;x</a></td>)");
+    const int zazolc = dom.indexOf(u"\">Zażółć gęślą</a></td>"_qs);
+    const int plain = dom.indexOf(R"(">plain</a></td>)");
     QVERIFY2(bold > 0 && zazolc > bold && plain > zazolc, qPrintable(dom));
     QVERIFY(!dom.contains("<b>"));
     QVERIFY(dom.contains(R"(<td class="speed">410</td>)"));
@@ -122,10 +150,19 @@ void TestServiceBrowser::pagesFitPhoneAndDesktop_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("clipped"); // nicks cut short with an ellipsis
     const QString table = "/morvik/highscores.pl?op=show";
+    const QString day = table + "&period=day";
+    const QString nick = table + "&nick=Za%C5%BC%C3%B3%C5%82%C4%87+g%C4%99%C5%9Bl%C4%85";
+    const QString unknown = table + "&nick=nikt";
     // 15 of the widest letters do not fit beside the other columns on a phone.
     QTest::newRow("table at 390 px") << table << 390 << "Mmmmmmmmmmmmmmm";
+    QTest::newRow("day board at 390 px") << day << 390 << "Mmmmmmmmmmmmmmm";
+    QTest::newRow("nick page at 390 px") << nick << 390 << QString();
+    QTest::newRow("unknown nick at 390 px") << unknown << 390 << QString();
     QTest::newRow("home at 390 px") << "/" << 390 << QString();
     QTest::newRow("table at 1280 px") << table << 1280 << QString();
+    QTest::newRow("day board at 1280 px") << day << 1280 << QString();
+    QTest::newRow("nick page at 1280 px") << nick << 1280 << QString();
+    QTest::newRow("unknown nick at 1280 px") << unknown << 1280 << QString();
     QTest::newRow("home at 1280 px") << "/" << 1280 << QString();
 }
 
@@ -183,6 +220,101 @@ void TestServiceBrowser::pagesFitPhoneAndDesktop()
     QCOMPARE(fit["wraps"].toString(), QString()); // no cell on two lines
     QCOMPARE(fit["clipped"].toString(), clipped);
     QVERIFY2(fit["margin"].toDouble() >= 10, qPrintable(json)); // text off the screen's edge
+}
+
+void TestServiceBrowser::everyPageKindIsValidHtml()
+{
+    const QString validator = WebTool("html-validate");
+    if (validator.isEmpty())
+        QSKIP("html-validate is not installed (test.sh installs it with npm)");
+    ServiceProcess service({"--rate-limit", "0"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    SeedBoards(service);
+    const QString script = "/morvik/highscores.pl?op=show";
+    const QStringList targets = {"/",
+                                 script,
+                                 script + "&period=day",
+                                 script + "&period=week",
+                                 script + "&period=month",
+                                 script + "&period=day&date=2000-01-01",
+                                 script + "&page=2",
+                                 script + "&page=3",
+                                 script + "&nick=Za%C5%BC%C3%B3%C5%82%C4%87+g%C4%99%C5%9Bl%C4%85",
+                                 script + "&nick=%3Cb%3Ex%26amp%3B%22%27",
+                                 script + "&nick=nikt"};
+    QTemporaryDir folder;
+    QStringList files;
+    for (const QString& target : targets) {
+        const HttpAnswer page =
+            Exchange(service.Port(), SimpleRequest("GET", target.toStdString()));
+        if (page.body.find("<!DOCTYPE html>") != 0)
+            continue; // a plain-text answer, not a page
+        QFile file(folder.filePath(QString("page%1.html").arg(files.size())));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(page.body));
+        files << file.fileName();
+    }
+    QVERIFY(files.size() >= 9);
+    QFile config(folder.filePath(".htmlvalidate.json"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(R"({"root": true, "extends": ["html-validate:recommended"]})");
+    config.close();
+    QProcess validate;
+    validate.setWorkingDirectory(folder.path());
+    validate.start(validator, files);
+    QVERIFY(validate.waitForFinished(120000));
+    QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+}
+
+void TestServiceBrowser::auditorsRateBoardAndNickPages_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("table") << "/morvik/highscores.pl?op=show";
+    QTest::newRow("week board") << "/morvik/highscores.pl?op=show&period=week";
+    QTest::newRow("nick page")
+        << "/morvik/highscores.pl?op=show&nick=Za%C5%BC%C3%B3%C5%82%C4%87+g%C4%99%C5%9Bl%C4%85";
+}
+
+void TestServiceBrowser::auditorsRateBoardAndNickPages()
+{
+    QFETCH(QString, target);
+    const QString lighthouse = WebTool("lighthouse");
+    if (lighthouse.isEmpty())
+        QSKIP("Lighthouse is not installed (test.sh installs it with npm)");
+    ServiceProcess service({"--rate-limit", "0"});
+    QVERIFY2(service.Running(), qPrintable(service.Problem()));
+    SeedBoards(service);
+    QTemporaryDir folder;
+    const QString report = folder.filePath("report.json");
+    QProcess audit;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CHROME_PATH", QStandardPaths::findExecutable("chromium"));
+    environment.insert("HOME", folder.path()); // Lighthouse keeps a little there
+    audit.setProcessEnvironment(environment);
+    audit.start(lighthouse, {QString("http://127.0.0.1:%1%2").arg(service.Port()).arg(target),
+                             "--only-categories=accessibility,best-practices,seo",
+                             "--chrome-flags=--headless --no-sandbox --disable-gpu",
+                             "--output=json", "--output-path=" + report, "--quiet"});
+    QVERIFY(audit.waitForFinished(180000));
+    QVERIFY2(audit.exitCode() == 0, audit.readAllStandardError().constData());
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject result = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject categories = result["categories"].toObject();
+    for (const char* category : {"accessibility", "best-practices", "seo"}) {
+        QStringList failed;
+        const QJsonObject audits = result["audits"].toObject();
+        for (auto it = audits.begin(); it != audits.end(); ++it) {
+            const QJsonObject one = it.value().toObject();
+            if (!one["score"].isNull() && one["score"].toDouble() < 1 &&
+                one["scoreDisplayMode"].toString() == "binary")
+                failed << it.key();
+        }
+        const double score = categories[category].toObject()["score"].toDouble();
+        QVERIFY2(
+            score >= 0.95,
+            qPrintable(QString("%1: %2 (%3)").arg(category).arg(score).arg(failed.join(", "))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServiceBrowser)

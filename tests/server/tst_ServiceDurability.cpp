@@ -97,7 +97,7 @@ void TestServiceDurability::restartKeepsScores()
     QCOMPARE(service.Terminate(), 0);
 
     QVERIFY2(service.Restart(), qPrintable(service.Problem()));
-    QVERIFY(TablePage(service).find("<td class=\"nick\">keeper</td><td class=\"speed\">345<") !=
+    QVERIFY(TablePage(service).find("\">keeper</a></td><td class=\"speed\">345<") !=
             std::string::npos);
 }
 
@@ -151,8 +151,8 @@ void TestServiceDurability::concurrentAddsAreAllStored()
     // Each client's best is its last score.
     const std::string page = TablePage(service);
     for (int c = 0; c < Clients; ++c) {
-        const std::string row = "<td class=\"nick\">c" + std::to_string(c) +
-                                "</td><td class=\"speed\">" + std::to_string(100 + Each - 1);
+        const std::string row = "\">c" + std::to_string(c) + "</a></td><td class=\"speed\">" +
+                                std::to_string(100 + Each - 1);
         QVERIFY2(page.find(row) != std::string::npos, row.c_str());
     }
 }
@@ -254,15 +254,14 @@ void TestServiceDurability::instancesOnOneDatabaseServeOneTable()
     QTRY_VERIFY_WITH_TIMEOUT(TablePage(a) == TablePage(b), 1000);
     const std::string page = TablePage(a);
     for (int c = 0; c < Clients; ++c) {
-        const std::string row = "<td class=\"nick\">p" + std::to_string(c) +
-                                "</td><td class=\"speed\">" + std::to_string(100 + Each - 1);
+        const std::string row = "\">p" + std::to_string(c) + "</a></td><td class=\"speed\">" +
+                                std::to_string(100 + Each - 1);
         QVERIFY2(page.find(row) != std::string::npos, row.c_str());
     }
 
     // One more through b alone while a's page is cached: a shows it within a second too.
     QCOMPARE(Exchange(b.Port(), ProgramPost(ValidBody("last", 999), 0)).status, 200);
-    QTRY_VERIFY_WITH_TIMEOUT(TablePage(a).find("<td class=\"nick\">last</td>") != std::string::npos,
-                             1000);
+    QTRY_VERIFY_WITH_TIMEOUT(TablePage(a).find("\">last</a></td>") != std::string::npos, 1000);
 }
 
 void TestServiceDurability::databaseServerAwayAndBack()
@@ -274,7 +273,7 @@ void TestServiceDurability::databaseServerAwayAndBack()
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
     QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("before", 111), 0)).status, 200);
     const std::string page = TablePage(service);
-    QVERIFY(page.find("<td class=\"nick\">before</td>") != std::string::npos);
+    QVERIFY(page.find("\">before</a></td>") != std::string::npos);
 
     QVERIFY2(server.Stop(), qPrintable(server.Problem()));
     const auto restart = qScopeGuard([&] {
@@ -306,7 +305,7 @@ void TestServiceDurability::databaseServerAwayAndBack()
         QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("after", 300 + stored), 0)).status,
                  200);
     QCOMPARE(StoredScores(service.Database()).size(), std::size_t(1 + stored));
-    QTRY_VERIFY(TablePage(service).find("<td class=\"nick\">after</td>") != std::string::npos);
+    QTRY_VERIFY(TablePage(service).find("\">after</a></td>") != std::string::npos);
     QCOMPARE(service.Terminate(), 0);
 }
 

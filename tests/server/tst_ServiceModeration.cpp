@@ -46,7 +46,7 @@ int SpeedOnTable(const ServiceProcess& service, const std::string& nick)
 {
     const std::string page =
         Exchange(service.Port(), SimpleRequest("GET", "/morvik/highscores.pl?op=show")).body;
-    const std::string cell = "<td class=\"nick\">" + nick + "</td><td class=\"speed\">";
+    const std::string cell = "\">" + nick + "</a></td><td class=\"speed\">";
     const std::size_t at = page.find(cell);
     return at == std::string::npos ? 0 : std::atoi(page.c_str() + at + cell.size());
 }

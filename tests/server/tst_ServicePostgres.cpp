@@ -79,7 +79,11 @@ void TestServicePostgres::stallIsServedFromMemory()
     QVERIFY2(service.Running(), qPrintable(service.Problem()));
     QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("before", 111), 0)).status, 200);
     const std::string page = Exchange(service.Port(), SimpleRequest("GET", TablePath)).body;
-    QVERIFY(page.find("<td class=\"nick\">before</td>") != std::string::npos);
+    QVERIFY(page.find("\">before</a></td>") != std::string::npos);
+    // A nick page read before the stall is kept; one never read is not.
+    const std::string cachedNick = TablePath + "&nick=before";
+    const std::string nickPage = Exchange(service.Port(), SimpleRequest("GET", cachedNick)).body;
+    QVERIFY(nickPage.find("</span> before</h1>") != std::string::npos);
 
     PostgresSession locker(service.Database());
     if (lockedTable.isEmpty()) {
@@ -104,6 +108,21 @@ void TestServicePostgres::stallIsServedFromMemory()
             QCOMPARE(table.body, page);
             QVERIFY2(homeMs < PageBoundMs && tableMs < PageBoundMs,
                      qPrintable(QString("home %1 ms, table %2 ms").arg(homeMs).arg(tableMs)));
+            HttpAnswer cached, uncached;
+            const qint64 cachedMs =
+                Timed([&] { cached = Exchange(service.Port(), SimpleRequest("GET", cachedNick)); });
+            const qint64 uncachedMs = Timed([&] {
+                uncached = Exchange(service.Port(), SimpleRequest("GET", TablePath + "&nick=never" +
+                                                                             std::to_string(i)));
+            });
+            QCOMPARE(cached.status, 200);
+            QCOMPARE(cached.body, nickPage);
+            // Its scores cannot be read while scores or the server is held; a
+            // lock on best alone lets them be read (and the nick has none).
+            QVERIFY2(uncached.status == 503 || (lockedTable == "best" && uncached.status == 404),
+                     qPrintable(QString::number(uncached.status)));
+            QVERIFY2(cachedMs < PageBoundMs && uncachedMs < PageBoundMs,
+                     qPrintable(QString("nick pages %1 and %2 ms").arg(cachedMs).arg(uncachedMs)));
         }
     };
     pagesFromMemory();
@@ -272,8 +291,9 @@ void TestServicePostgres::leastPrivilegeRole()
     }
     QVERIFY2(started, qPrintable(service.Problem()));
     QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("lesser", 123), 0)).status, 200);
-    QVERIFY(Exchange(service.Port(), SimpleRequest("GET", TablePath))
-                .body.find("<td class=\"nick\">lesser</td>") != std::string::npos);
+    QVERIFY(
+        Exchange(service.Port(), SimpleRequest("GET", TablePath)).body.find("\">lesser</a></td>") !=
+        std::string::npos);
     QCOMPARE(service.Terminate(), 0);
 }
 
@@ -303,7 +323,7 @@ void TestServicePostgres::versionOneSchemaIsUpgraded()
     QCOMPARE(admin.Value("SELECT to_regclass('scores_by_repeat') IS NOT NULL"), std::string("t"));
     QCOMPARE(Exchange(service.Port(), ProgramPost(ValidBody("new", 333), 0)).status, 200);
     const std::string page = Exchange(service.Port(), SimpleRequest("GET", TablePath)).body;
-    QVERIFY(page.find("<td class=\"nick\">old</td>") < page.find("<td class=\"nick\">new</td>"));
+    QVERIFY(page.find("\">old</a></td>") < page.find("\">new</a></td>"));
     QCOMPARE(admin.Value("SELECT string_agg(client, ',' ORDER BY id) FROM scores"),
              std::string(",127.0.0.1"));
     QCOMPARE(service.Terminate(), 0);

@@ -28,7 +28,7 @@ const std::string TablePath = "/morvik/highscores.pl?op=show";
 bool OnTable(const ServiceProcess& service, const std::string& nick)
 {
     return Exchange(service.Port(), SimpleRequest("GET", TablePath))
-               .body.find("<td class=\"nick\">" + nick + "</td>") != std::string::npos;
+               .body.find("\">" + nick + "</a></td>") != std::string::npos;
 }
 
 // A database with the schema and one score, made by an instance that has stopped.

@@ -42,7 +42,7 @@ void TestServiceProgramPost::polishNickReachesTheTable()
     const std::string page =
         Exchange(service.Port(), SimpleRequest("GET", "/morvik/highscores.pl?op=show")).body;
     QVERIFY(QString::fromStdString(page).contains(
-        u"<td class=\"nick\">Łódź żółw</td><td class=\"speed\">287</td>"_qs));
+        u"\">Łódź żółw</a></td><td class=\"speed\">287</td>"_qs));
 }
 
 QTEST_GUILESS_MAIN(TestServiceProgramPost)

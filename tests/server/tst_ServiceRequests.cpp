@@ -20,7 +20,7 @@ namespace
 QStringList TableRows(const std::string& page)
 {
     static const QRegularExpression row(
-        R"(<td class="nick">(.*?)</td><td class="speed">(\d+)</td>)");
+        R"(<td class="nick"><a href="[^\x22]*">(.*?)</a></td><td class="speed">(\d+)</td>)");
     QStringList rows;
     auto matches = row.globalMatch(QString::fromStdString(page));
     while (matches.hasNext()) {

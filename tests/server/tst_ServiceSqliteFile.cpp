@@ -34,8 +34,8 @@ std::string TablePage(const ServiceProcess& service)
 
 bool ShowsRow(const std::string& page, const std::string& nick, int speed)
 {
-    return page.find("<td class=\"nick\">" + nick + "</td><td class=\"speed\">" +
-                     std::to_string(speed) + "<") != std::string::npos;
+    return page.find("\">" + nick + "</a></td><td class=\"speed\">" + std::to_string(speed) +
+                     "<") != std::string::npos;
 }
 
 std::uintmax_t SizeOrZero(const fs::path& file)
@@ -149,9 +149,15 @@ void TestServiceSqliteFile::walStaysSmall()
             const std::string_view get =
                 "GET /morvik/highscores.pl?op=show HTTP/1.1\r\nHost: x\r\n\r\n";
             while (finished < Clients) {
-                net::write(socket, net::buffer(get));
-                if (StatusOf(ReadAnswer(socket, std::chrono::seconds(5))) == 200)
+                boost::system::error_code error;
+                net::write(socket, net::buffer(get), error);
+                const std::string answer =
+                    error ? std::string() : ReadAnswer(socket, std::chrono::seconds(5));
+                if (StatusOf(answer) == 200)
                     ++pagesServed;
+                // The service closes a connection at its request cap: another one goes on.
+                if (error || answer.find("Connection: close") != std::string::npos)
+                    socket = ConnectFrom(io, "127.0.0.1", "127.0.0.1", service.Port());
             }
         });
     }

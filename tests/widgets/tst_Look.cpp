@@ -1,8 +1,11 @@
 // The plain rules behind the windows' look: contrast, the colours of the
 // links and mistakes, frames, high contrast and the choice of face.
+#include "widgets/ClassicStyle.h"
 #include "widgets/Contrast.h"
 #include "widgets/WindowFont.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QTest>
 
 class TestLook : public QObject
@@ -113,6 +116,39 @@ private slots:
         QVERIFY(!IsHighContrastPalette(palette(Qt::black, QColor(0xf0, 0xf0, 0xf0))));
         QVERIFY(
             !IsHighContrastPalette(palette(QColor(0xee, 0xee, 0xec), QColor(0x35, 0x35, 0x35))));
+    }
+
+    void classicStyleReachesTheDropDownPopup_data()
+    {
+        QTest::addColumn<bool>("popupMadeFirst");
+        QTest::newRow("popup made when it opens") << false;
+        QTest::newRow("popup made before the style") << true;
+    }
+    void classicStyleReachesTheDropDownPopup()
+    {
+        QFETCH(bool, popupMadeFirst);
+        if (TClassicStyle::userChoseHighContrast())
+            QSKIP("a high-contrast look is kept as it is");
+        TClassicStyle style;
+        QWidget window;
+        auto* box = new QComboBox(&window);
+        box->addItems({"50", "100", "200"});
+        if (popupMadeFirst)
+            box->view();
+        style.applyTo(&window);
+        QCOMPARE(box->style(), &style);
+        // The style alone makes no popup that nobody asked for.
+        QCOMPARE(box->findChild<QAbstractItemView*>() != nullptr, popupMadeFirst);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        box->showPopup();
+        QWidget* popup = box->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        QVERIFY(popup != &window);
+        QCOMPARE(popup->style(), &style);
+        for (QWidget* part : popup->findChildren<QWidget*>())
+            QCOMPARE(part->style(), &style);
+        box->hidePopup();
     }
 
     void frameColour()
