@@ -1,19 +1,11 @@
 #include "server/http/ForwardedClient.h"
 
+#include "server/http/HeaderText.h"
+
 #include <string>
 
 namespace
 {
-
-std::string_view Trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The pieces of `text` between `separator`s outside double quotes.
 std::vector<std::string_view> SplitOutsideQuotes(std::string_view text, char separator)
@@ -44,7 +36,7 @@ bool AllDigits(std::string_view text)
 // "192.0.2.1", "192.0.2.1:80", "2001:db8::1", "[2001:db8::1]", "[2001:db8::1]:80".
 std::optional<net::ip::address> NodeAddress(std::string_view node)
 {
-    node = Trimmed(node);
+    node = TrimmedOfBlanks(node);
     std::string_view host = node;
     if (node.starts_with('[')) {
         const std::size_t close = node.find(']');
@@ -108,7 +100,7 @@ std::vector<std::optional<net::ip::address>> ForwardedForHops(std::string_view v
         std::optional<net::ip::address> hop;
         bool named = false;
         for (const std::string_view pair : SplitOutsideQuotes(element, ';')) {
-            const std::string_view trimmed = Trimmed(pair);
+            const std::string_view trimmed = TrimmedOfBlanks(pair);
             const std::size_t equals = trimmed.find('=');
             if (equals != 3 || !beast::iequals(beast::string_view(trimmed.data(), 3), "for"))
                 continue;

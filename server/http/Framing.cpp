@@ -1,5 +1,7 @@
 #include "server/http/Framing.h"
 
+#include "server/http/HeaderText.h"
+
 #include <algorithm>
 #include <array>
 
@@ -10,22 +12,6 @@ namespace
 // nothing the service decodes.
 constexpr std::array<std::string_view, 6> OtherCodings = {"compress", "deflate",    "gzip",
                                                           "identity", "x-compress", "x-gzip"};
-
-std::string_view TrimmedOfBlanks(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    return beast::iequals(beast::string_view(a.data(), a.size()),
-                          beast::string_view(b.data(), b.size()));
-}
 
 } // namespace
 

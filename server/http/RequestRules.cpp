@@ -1,19 +1,11 @@
 #include "server/http/RequestRules.h"
 
+#include "server/http/HeaderText.h"
+
 #include <string>
 
 namespace
 {
-
-std::string_view Trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool IsRegNameByte(char c)
 {
@@ -54,12 +46,6 @@ bool IsValidHost(std::string_view host)
     return true;
 }
 
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    return beast::iequals(beast::string_view(a.data(), a.size()),
-                          beast::string_view(b.data(), b.size()));
-}
-
 } // namespace
 
 std::optional<std::string_view> HostFault(const Request& request)
@@ -71,7 +57,7 @@ std::optional<std::string_view> HostFault(const Request& request)
                    : std::nullopt;
     if (hosts > 1)
         return "more than one Host";
-    if (!IsValidHost(Trimmed(View(request[http::field::host]))))
+    if (!IsValidHost(TrimmedOfBlanks(View(request[http::field::host]))))
         return "an invalid Host";
     return std::nullopt;
 }
@@ -81,14 +67,14 @@ std::optional<std::string_view> CrossSiteFault(const Request& request)
     if (request.count(http::field::origin) != 0)
         return "adds from web pages are refused (Origin)";
     const auto site = request.find("Sec-Fetch-Site");
-    if (site != request.end() && !SameNoCase(Trimmed(View(site->value())), "none"))
+    if (site != request.end() && !SameNoCase(TrimmedOfBlanks(View(site->value())), "none"))
         return "adds from web pages are refused (Sec-Fetch-Site)";
     const std::size_t types = request.count(http::field::content_type);
     if (types > 1)
         return "more than one Content-Type";
     if (types == 1) {
         std::string_view type = View(request[http::field::content_type]);
-        type = Trimmed(type.substr(0, type.find(';')));
+        type = TrimmedOfBlanks(type.substr(0, type.find(';')));
         if (!SameNoCase(type, "application/x-www-form-urlencoded"))
             return "an add must be application/x-www-form-urlencoded";
     }

@@ -1,8 +1,5 @@
 #include "server/log/JsonLog.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -47,18 +44,6 @@ void AppendTime(std::string& text, std::time_t time)
         std::strftime(rendered, sizeof rendered, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
         std::strcpy(rendered, "?");
     AppendJsonString(text, rendered, sizeof rendered);
-}
-
-void WriteToStderr(std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return; // the reader is gone: the line is lost, nothing else
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 } // namespace

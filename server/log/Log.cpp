@@ -43,20 +43,6 @@ std::string_view TimeText(std::time_t time)
     return rendered;
 }
 
-// One write() per line, so lines from several threads never interleave, and
-// no stdio lock around it.
-void WriteToStderr(std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return; // the reader is gone: the line is lost, nothing else
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 void AppendText(std::string& text, const LogLine& line)
 {
     bool first = true;
@@ -111,4 +97,16 @@ void LogMessage(std::string_view message)
 LogSink ReplaceLogSink(LogSink sink)
 {
     return std::exchange(Sink(), std::move(sink));
+}
+
+void WriteToStderr(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return; // the reader is gone: the line is lost, nothing else
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
 }

@@ -43,6 +43,11 @@ void LogMessage(std::string_view message);
 // client shows at most 200 bytes (then "..."), each byte outside 0x21..0x7E as "?".
 std::string RenderText(const LogLine& line);
 
+// Writes `text` to stderr whole, in one write() where the pipe takes it, so
+// that lines from several threads never interleave, with no stdio lock; a
+// sink's last step.
+void WriteToStderr(std::string_view text);
+
 // Makes `sink` take every line and returns the one it replaces (an empty sink
 // restores the default). Call it only while no other thread logs: before the
 // service starts, or in a test.
