@@ -71,9 +71,9 @@ std::optional<THttpUrl> ParseHttpUrl(std::string_view url)
     }
 
     pathAndMore = pathAndMore.substr(0, pathAndMore.find('#'));
-    parsed.target = std::string(pathAndMore);
-    if (parsed.target.empty() || parsed.target.front() != '/')
-        parsed.target.insert(0, "/");
+    // No target, or one such as "?op=show", is asked for from the root.
+    const bool rooted = !pathAndMore.empty() && pathAndMore.front() == '/';
+    parsed.target = (rooted ? "" : "/") + std::string(pathAndMore);
     return parsed;
 }
 
