@@ -24,9 +24,7 @@ cmake --build "$build_dir" --target quelvarin-highscores -j "$(nproc)"
 
 source bench/server/common.sh
 
-g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/boards_seed.cpp \
-    server/store/ScoreStore.cpp server/store/SqliteScoreStore.cpp server/store/Postgres*.cpp \
-    server/log/Log.cpp -lSQLiteCpp -lsqlite3 -lpq -o "$work/boards_seed"
+build_store_program bench/server/boards_seed.cpp "$work/boards_seed"
 echo "seeding $nicks nicks with $scores scores over 90 days..."
 seed_start=$(date +%s)
 "$work/boards_seed" "$work/scores.sqlite" "$nicks" "$scores"

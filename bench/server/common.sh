@@ -82,8 +82,13 @@ start_postgres() {
 # build_seed: $work/seed_scores, which writes N scores of distinct nicks
 # straight into a new database: seed_scores DATABASE N.
 build_seed() {
-    g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) bench/server/seed_scores.cpp \
-        server/store/ScoreStore.cpp server/store/SqliteScoreStore.cpp server/store/Postgres*.cpp \
-        server/log/Log.cpp \
-        -lSQLiteCpp -lsqlite3 -lpq -o "$work/seed_scores"
+    build_store_program bench/server/seed_scores.cpp "$work/seed_scores"
+}
+
+# build_store_program SOURCE OUTPUT: a program of its own over the service's
+# store (every file of it, and what it uses), without CMake's build tree.
+build_store_program() {
+    g++ -std=c++20 -O2 -I. $(pkg-config --cflags libpq) "$1" \
+        server/store/*.cpp server/log/*.cpp protocol/*.cpp \
+        -lSQLiteCpp -lsqlite3 -lpq -o "$2"
 }
