@@ -1,11 +1,13 @@
 #include "server/http/WebAnswer.h"
 
+#include "server/http/HeaderText.h"
 #include "server/pages/PageShell.h"
 #include "server/pages/Period.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 
 namespace
 {
@@ -15,34 +17,33 @@ constexpr std::array<std::string_view, 7> Weekdays = {"Thu", "Fri", "Sat", "Sun"
 constexpr std::array<std::string_view, 12> Months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Calls `each` with every comma-separated element of a header value, trimmed.
 template <typename Each> void ForEachElement(std::string_view value, Each each)
 {
     std::size_t start = 0;
     while (start <= value.size()) {
         const std::size_t end = std::min(value.find(',', start), value.size());
-        const std::string_view element = Trim(value.substr(start, end - start));
+        const std::string_view element = TrimmedOfBlanks(value.substr(start, end - start));
         if (!element.empty())
             each(element);
         start = end + 1;
     }
+}
+
+// A date as last formatted on this thread: answers carry the same few again
+// and again (this second, a page's newest score), each formatted once.
+struct FormattedDate {
+    std::int64_t time = std::numeric_limits<std::int64_t>::min();
+    std::string text;
+};
+
+const std::string& Formatted(FormattedDate& last, std::int64_t time)
+{
+    if (last.time != time) {
+        last.text = HttpDate(time);
+        last.time = time;
+    }
+    return last.text;
 }
 
 } // namespace
@@ -96,19 +97,19 @@ bool AcceptsGzip(std::string_view acceptEncoding)
     bool gzip = false, star = false, gzipNamed = false;
     ForEachElement(acceptEncoding, [&](std::string_view element) {
         const std::size_t semicolon = element.find(';');
-        const std::string_view coding = Trim(element.substr(0, semicolon));
+        const std::string_view coding = TrimmedOfBlanks(element.substr(0, semicolon));
         bool refused = false;
         if (semicolon != std::string_view::npos) {
-            std::string_view parameter = Trim(element.substr(semicolon + 1));
+            std::string_view parameter = TrimmedOfBlanks(element.substr(semicolon + 1));
             if (parameter.size() >= 2 && (parameter[0] == 'q' || parameter[0] == 'Q') &&
                 parameter[1] == '=') {
-                const std::string_view weight = Trim(parameter.substr(2));
+                const std::string_view weight = TrimmedOfBlanks(parameter.substr(2));
                 // q=0, 0.0, 0.00, 0.000: refused.
                 refused =
                     !weight.empty() && weight.find_first_not_of("0.") == std::string_view::npos;
             }
         }
-        if (EqualNoCase(coding, "gzip") || EqualNoCase(coding, "x-gzip")) {
+        if (SameNoCase(coding, "gzip") || SameNoCase(coding, "x-gzip")) {
             gzipNamed = true;
             gzip = !refused;
         } else if (coding == "*") {
@@ -131,7 +132,8 @@ bool MatchesEtag(std::string_view ifNoneMatch, std::string_view etag)
 
 void SetCommonHeaders(Response& response, std::int64_t now)
 {
-    response.set(http::field::date, HttpDate(now));
+    thread_local FormattedDate date;
+    response.set(http::field::date, Formatted(date, now));
     response.set("Content-Security-Policy", ContentSecurityPolicy());
     response.set("X-Content-Type-Options", "nosniff");
     response.set("Referrer-Policy", "no-referrer");
@@ -162,10 +164,12 @@ Response PageResponse(const Request& request, const PublishedPage& page, std::in
     SetCommonHeaders(response, now);
     response.keep_alive(request.keep_alive());
     if (page.status == 200) {
-        response.set(http::field::cache_control, std::string(PageCacheControl));
+        response.set(http::field::cache_control,
+                     beast::string_view(PageCacheControl.data(), PageCacheControl.size()));
         response.set(http::field::etag, etag);
+        thread_local FormattedDate lastModified;
         if (page.lastModified > 0)
-            response.set(http::field::last_modified, HttpDate(page.lastModified));
+            response.set(http::field::last_modified, Formatted(lastModified, page.lastModified));
     } else {
         response.set(http::field::cache_control, "no-store");
     }
