@@ -126,7 +126,7 @@ run_cores() { # OUTPUT_DIR
         PACE_MS=$pace taskset -c "$wrk_cpus" wrk -t"$wrk_count" -c"$paced" -d"${seconds}s" --latency \
             -s bench/server/paced.lua "$table" >"$work/cores-paced-$n.txt"
         stop_service "cores$n"
-        # Adds at the same core count, into a copy of the seeded database.
+        # The add rate on as many cores, into a copy of the seeded database.
         cp "$work/scores.sqlite" "$work/cores-adds-$n.sqlite"
         SERVICE_CPUS=$cpus start_service "adds$n" "$work/cores-adds-$n.sqlite"
         taskset -c "$wrk_cpus" wrk -t2 -c"$connections" -d"${seconds}s" --latency \
