@@ -142,7 +142,7 @@ void SetCommonHeaders(Response& response, std::int64_t now)
 Response PageResponse(const Request& request, const PublishedPage& page, std::int64_t now)
 {
     const bool gzip =
-        !page.gzipped.empty() && AcceptsGzip(View(request[http::field::accept_encoding]));
+        AcceptsGzip(View(request[http::field::accept_encoding])) && !page.Gzipped().empty();
     // The gzip form is another representation of the page: a tag of its own.
     const std::string etag = gzip ? page.etag.substr(0, page.etag.size() - 1) + "-gz\"" : page.etag;
 
@@ -179,7 +179,7 @@ Response PageResponse(const Request& request, const PublishedPage& page, std::in
     response.set(http::field::content_type, page.contentType);
     if (gzip)
         response.set(http::field::content_encoding, "gzip");
-    response.body() = gzip ? page.gzipped : page.body;
+    response.body() = gzip ? page.Gzipped() : page.body;
     response.prepare_payload();
     return response;
 }

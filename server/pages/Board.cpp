@@ -6,14 +6,6 @@
 namespace
 {
 
-std::int64_t NewestOf(const std::vector<RankedScore>& rows)
-{
-    std::int64_t newest = 0;
-    for (const RankedScore& row : rows)
-        newest = std::max(newest, row.postedAt);
-    return newest;
-}
-
 // Whether `a` ranks above `b`.
 bool RanksAbove(const StoredScore& a, const StoredScore& b)
 {
@@ -38,18 +30,19 @@ Board BuildBoard(const Period& period, std::span<const StoredScore> scores)
         order.push_back(entry.second);
     std::sort(order.begin(), order.end(),
               [](const StoredScore* a, const StoredScore* b) { return RanksAbove(*a, *b); });
-    Board board{period, {}, 0};
-    board.rows.reserve(order.size());
+    std::vector<RankedScore> rows;
+    rows.reserve(order.size());
     for (const StoredScore* score : order)
-        board.rows.push_back(RankedScore{score->nick, score->speed, score->postedAt});
-    board.lastModified = NewestOf(board.rows);
+        rows.push_back(RankedScore{score->nick, score->speed, score->postedAt});
+    Board board{period, BoardRows(std::move(rows)), 0};
+    board.lastModified = board.rows.Newest();
     return board;
 }
 
 Board BoardOfBests(std::vector<RankedScore> bests)
 {
-    Board board{PeriodHolding(PeriodKind::All, 0), std::move(bests), 0};
-    board.lastModified = NewestOf(board.rows);
+    Board board{PeriodHolding(PeriodKind::All, 0), BoardRows(std::move(bests)), 0};
+    board.lastModified = board.rows.Newest();
     return board;
 }
 
@@ -58,13 +51,11 @@ std::size_t PageCount(const Board& board)
     return std::max<std::size_t>(1, (board.rows.size() + RowsPerPage - 1) / RowsPerPage);
 }
 
-std::span<const RankedScore> PageRows(const Board& board, std::size_t page)
+std::vector<RankedScore> PageRows(const Board& board, std::size_t page)
 {
-    const std::span<const RankedScore> rows(board.rows);
-    if (page < 1 || (page - 1) * RowsPerPage >= rows.size())
+    if (page < 1)
         return {};
-    const std::size_t first = (page - 1) * RowsPerPage;
-    return rows.subspan(first, std::min(RowsPerPage, rows.size() - first));
+    return board.rows.Slice((page - 1) * RowsPerPage, RowsPerPage);
 }
 
 std::optional<std::size_t> RankOf(const Board& board, std::string_view nick)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/pages/BoardRows.h"
 #include "server/pages/Period.h"
 #include "server/store/ScoreStore.h"
 
@@ -14,7 +15,7 @@
 // equal speeds the earlier score ranks higher. The rank of a row is its place.
 struct Board {
     Period period;
-    std::vector<RankedScore> rows;
+    BoardRows rows;
     // When its newest row was posted (0 for an empty board): what changes
     // when the board does, the same on every instance.
     std::int64_t lastModified = 0;
@@ -31,7 +32,7 @@ Board BoardOfBests(std::vector<RankedScore> bests);
 // Pages of RowsPerPage rows; an empty board has one, empty page.
 std::size_t PageCount(const Board& board);
 // The rows of page `page` (from 1); empty past the last page.
-std::span<const RankedScore> PageRows(const Board& board, std::size_t page);
+std::vector<RankedScore> PageRows(const Board& board, std::size_t page);
 
 // The rank (from 1) of `nick` (Windows-1250 bytes) on the board, if it is on it.
 std::optional<std::size_t> RankOf(const Board& board, std::string_view nick);

@@ -2,16 +2,6 @@
 
 #include <algorithm>
 
-namespace
-{
-
-bool RanksAbove(const RankedScore& a, const RankedScore& b)
-{
-    return a.speed != b.speed ? a.speed > b.speed : a.scoreId < b.scoreId;
-}
-
-} // namespace
-
 std::int64_t BoardModel::WindowStart(std::int64_t now)
 {
     return PreviousPeriod(PeriodHolding(PeriodKind::Month, now)).start;
@@ -87,11 +77,13 @@ std::shared_ptr<const Board> BoardModel::Next(Kept& kept, const Board* last)
 {
     auto board = std::make_shared<Board>();
     board->period = kept.period;
-    board->rows.reserve(kept.best.size());
     if (last == nullptr) {
+        std::vector<RankedScore> rows;
+        rows.reserve(kept.best.size());
         for (const auto& entry : kept.best)
-            board->rows.push_back(entry.second);
-        std::sort(board->rows.begin(), board->rows.end(), RanksAbove);
+            rows.push_back(entry.second);
+        std::sort(rows.begin(), rows.end(), RanksAbove);
+        board->rows = BoardRows(std::move(rows));
     } else {
         // A row that came and left again within the batch is in both lists:
         // only a nick's present best comes.
@@ -100,24 +92,9 @@ std::shared_ptr<const Board> BoardModel::Next(Kept& kept, const Board* last)
         });
         std::sort(kept.came.begin(), kept.came.end(), RanksAbove);
         std::sort(kept.left.begin(), kept.left.end(), RanksAbove);
-        // The last board without the rows that left, merged with those that came.
-        auto left = kept.left.begin();
-        auto came = kept.came.begin();
-        for (const RankedScore& row : last->rows) {
-            while (left != kept.left.end() && RanksAbove(*left, row))
-                ++left;
-            if (left != kept.left.end() && left->scoreId == row.scoreId) {
-                ++left;
-                continue;
-            }
-            while (came != kept.came.end() && RanksAbove(*came, row))
-                board->rows.push_back(*came++);
-            board->rows.push_back(row);
-        }
-        board->rows.insert(board->rows.end(), came, kept.came.end());
+        board->rows = last->rows.Merged(kept.left, kept.came);
     }
-    for (const RankedScore& row : board->rows)
-        board->lastModified = std::max(board->lastModified, row.postedAt);
+    board->lastModified = board->rows.Newest();
     // Given back, not only emptied: after a reload they held the whole window.
     kept.left = {};
     kept.came = {};

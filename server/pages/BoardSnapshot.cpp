@@ -13,8 +13,6 @@ BoardSnapshot::BoardSnapshot(std::uint64_t version, std::int64_t now, BoardSet b
         pages_[i].count = PageCount(*boards_[i]);
         pages_[i].slots = std::make_unique<Slot[]>(pages_[i].count * 2);
     }
-    // The table page is what most requests want: ready before anyone asks.
-    tablePage_ = Page(Kept(BoardSlot::All), 1, PageFormat::Html);
 }
 
 const Board* BoardSnapshot::Find(PeriodKind kind, std::optional<std::int64_t> date) const

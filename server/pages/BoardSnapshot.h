@@ -12,9 +12,9 @@
 #include <optional>
 
 // The boards as the thread that owns the database last published them, with
-// every page of them in each format, rendered and compressed once: the first
-// page of the all-time board (the table page) as it is published, each other
-// page on its first request. Immutable once published; network threads share
+// every page of them in each format, rendered and compressed once, on its
+// first request: the thread that owns the database publishes after every
+// commit, and renders nothing that nobody asks for. Immutable once published; network threads share
 // it and never wait for the database.
 class BoardSnapshot
 {
@@ -30,8 +30,11 @@ public:
     // Tells one board's snapshots apart: a later one has a larger number.
     std::uint64_t Version() const { return version_; }
 
-    // The table page (the first page of the all-time board), rendered as it is published.
-    const PublishedPage& TablePage() const { return *tablePage_; }
+    // The table page (the first page of the all-time board).
+    const PublishedPage& TablePage() const
+    {
+        return *Page(Kept(BoardSlot::All), 1, PageFormat::Html);
+    }
 
     // The kept board of `kind` that holds `date` (the current one without a
     // date); nullptr when that board is not kept.
@@ -63,5 +66,4 @@ private:
     // Rendered once each, on first use: the snapshot's cache, not its state.
     mutable std::array<Pages, BoardSlots> pages_;
     mutable Slot feed_;
-    PageHandle tablePage_;
 };

@@ -64,16 +64,24 @@ std::string VerticalScale(std::int64_t top, std::int64_t step)
 
 } // namespace
 
-std::string SpeedHistogram(std::span<const RankedScore> rows, std::string_view title)
+std::string SpeedHistogram(const BoardRows& rows, std::string_view title)
 {
-    std::int32_t fastest = 0;
-    for (const RankedScore& row : rows)
-        fastest = std::max(fastest, row.speed);
+    // The rows are fastest first, so each band's count is the distance
+    // between two searches: a board of any size costs a few dozen steps.
+    const std::int32_t fastest = rows.empty() ? 0 : std::max(0, rows.front().speed);
     const int band = RoundStep(fastest + 1, 20);
     const int bands = std::max(1, (fastest + band) / band);
+    const auto atLeast = [&](std::int64_t speed) {
+        return std::partition_point(rows.begin(), rows.end(),
+                                    [&](const RankedScore& row) { return row.speed >= speed; });
+    };
     std::vector<std::int64_t> counts(static_cast<std::size_t>(bands), 0);
-    for (const RankedScore& row : rows)
-        ++counts[static_cast<std::size_t>(std::max(0, row.speed) / band)];
+    auto upper = rows.begin();
+    for (int i = bands - 1; i >= 0; --i) {
+        const auto lower = i == 0 ? rows.end() : atLeast(static_cast<std::int64_t>(i) * band);
+        counts[static_cast<std::size_t>(i)] = lower - upper;
+        upper = lower;
+    }
     const std::int64_t most =
         std::max<std::int64_t>(1, *std::max_element(counts.begin(), counts.end()));
     const int countStep = RoundStep(most, 4);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/pages/BoardRows.h"
 #include "server/store/ScoreStore.h"
 
 #include <span>
@@ -11,7 +12,7 @@
 // forbids), and each with a title and a text description for screen readers.
 
 // How many of the board's nicks have their best in each band of speeds.
-std::string SpeedHistogram(std::span<const RankedScore> rows, std::string_view title);
+std::string SpeedHistogram(const BoardRows& rows, std::string_view title);
 
 // A nick's speed over time, its scores in the order they were posted.
 std::string SpeedChart(std::span<const StoredScore> scores, std::string_view title);

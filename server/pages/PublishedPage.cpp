@@ -40,10 +40,17 @@ PageHandle Publish(std::string body, std::string_view contentType, std::int64_t 
         page->etag += Hex[digest[i] & 15];
     }
     page->etag += '"';
-    std::string gzipped = Gzip(body);
-    if (gzipped.size() < body.size())
-        page->gzipped = std::move(gzipped);
     page->body = std::move(body);
     page->lastModified = lastModified;
     return page;
+}
+
+const std::string& PublishedPage::Gzipped() const
+{
+    std::call_once(compressed_, [this] {
+        std::string gzipped = Gzip(body);
+        if (gzipped.size() < body.size())
+            gzipped_ = std::move(gzipped);
+    });
+    return gzipped_;
 }

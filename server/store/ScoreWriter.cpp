@@ -157,17 +157,34 @@ StoreOutcome ScoreWriter::Store(const std::vector<NewScore>& scores)
 StoreOutcome ScoreWriter::StoreBatch(std::vector<Pending>& batch)
 {
     std::vector<NewScore> scores;
+    scores.reserve(batch.size());
     for (const Pending& pending : batch)
         scores.push_back(pending.score);
     const StoreOutcome outcome = Store(scores);
-    // The new boards are out before the answers, so a client sees its score
-    // on the pages as soon as it is told it is stored.
-    if (outcome == StoreOutcome::Stored && !Refresh())
-        renderedMark_.clear(); // read it again at the next look
-    for (Pending& pending : batch)
-        pending.done(outcome);
+    if (outcome == StoreOutcome::Stored) {
+        // Answered once the boards that hold them are out (PublishStored).
+        if (unpublished_.empty())
+            firstUnpublished_ = clock_.Now();
+        for (Pending& pending : batch)
+            unpublished_.push_back(std::move(pending.done));
+    } else {
+        for (Pending& pending : batch)
+            pending.done(outcome);
+    }
     batch.clear();
     return outcome;
+}
+
+void ScoreWriter::PublishStored()
+{
+    // The new boards are out before the answers, so a client sees its score
+    // on the pages as soon as it is told it is stored.
+    if (!Refresh())
+        renderedMark_.clear(); // read it again at the next look
+    std::vector<Done> answers = std::move(unpublished_);
+    unpublished_.clear();
+    for (Done& done : answers)
+        done(StoreOutcome::Stored);
 }
 
 void ScoreWriter::Expire()
@@ -317,6 +334,15 @@ void ScoreWriter::Run()
             const bool stored = StoreBatch(batch) == StoreOutcome::Stored;
             lock.lock();
             lateNoted_ = lateNoted_ && !stored;
+            // Adds that came during the commit are committed first, and one
+            // publishing of the boards then answers both: under a flood of
+            // adds the boards cost once per few commits, not once each.
+            if (!unpublished_.empty() && (queue_.empty() || stopping_ ||
+                                          clock_.Now() - firstUnpublished_ >= PublishWithin)) {
+                lock.unlock();
+                PublishStored();
+                lock.lock();
+            }
             continue;
         }
         if (stopping_) {

@@ -62,6 +62,9 @@ public:
     static constexpr auto IdleCheck = std::chrono::seconds(1);
     // How many nicks' reads may wait; more are answered Busy at once.
     static constexpr std::size_t MaxReadsQueued = 1000;
+    // How long after its commit a stored score may wait for the boards that
+    // hold it, while adds keep coming, before the boards are published.
+    static constexpr auto PublishWithin = std::chrono::milliseconds(2);
 
     // Has the first boards read and published before it returns; throws
     // when the database cannot be read. Every deadline and interval is read
@@ -120,7 +123,11 @@ private:
     void Run();
     // Answers the scores that waited too long in the queue.
     void Expire();
+    // Commits a batch; its stored scores wait for PublishStored(), the
+    // others are answered.
     StoreOutcome StoreBatch(std::vector<Pending>& batch);
+    // Has the pages updated, then answers the scores stored since the last time.
+    void PublishStored();
     StoreOutcome Store(const std::vector<NewScore>& scores);
     // Has the pages updated; false when the store cannot be read.
     bool Refresh();
@@ -151,6 +158,8 @@ private:
     WaitClock::TimePoint lastCheck_{};
     std::string handMark_;            // the store's HandChangeMark() at the last full read
     WaitClock::TimePoint rollover_{}; // when the day ends
+    std::vector<Done> unpublished_;   // stored, waiting for the boards that hold them
+    WaitClock::TimePoint firstUnpublished_{};
 
     WriterState state_;
     std::atomic<bool> wanted_{false}; // written under mutex_, read anywhere

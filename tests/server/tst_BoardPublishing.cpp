@@ -122,6 +122,7 @@ class TestBoardPublishing : public QObject
 
 private slots:
     void updatesReadOnlyWhatIsNew();
+    void boardsMergedFromTheLastEqualBoardsBuiltWhole_data();
     void boardsMergedFromTheLastEqualBoardsBuiltWhole();
     void boardsRollOverAtMidnightWithoutARequest();
     void nickPagesAreKeptWithinTheirCeiling();
@@ -169,10 +170,25 @@ void TestBoardPublishing::updatesReadOnlyWhatIsNew()
     QCOMPARE(&second->Kept(BoardSlot::PreviousMonth), &first->Kept(BoardSlot::PreviousMonth));
 }
 
+void TestBoardPublishing::boardsMergedFromTheLastEqualBoardsBuiltWhole_data()
+{
+    QTest::addColumn<int>("nicks");
+    QTest::addColumn<int>("batchAtMost");
+    QTest::addColumn<int>("speeds");
+    // A board of a few rows, and boards of many pieces: rows coming into
+    // and leaving pieces, pieces split, and pieces left small and joined.
+    QTest::newRow("a few nicks, many ties") << 60 << 40 << 20;
+    QTest::newRow("many nicks, small batches") << 5000 << 40 << 2000;
+    QTest::newRow("many nicks, a batch of thousands") << 3000 << 4000 << 300;
+}
+
 void TestBoardPublishing::boardsMergedFromTheLastEqualBoardsBuiltWhole()
 {
-    // Batches of scores of a few nicks, many ties and nicks improving twice
-    // in one batch: each board merged from the last is the one sorted whole.
+    QFETCH(int, nicks);
+    QFETCH(int, batchAtMost);
+    QFETCH(int, speeds);
+    // Batches of scores of random nicks, ties and nicks improving twice in
+    // one batch: each board merged from the last is the one sorted whole.
     const std::int64_t now = At("2027-01-06", 12);
     BoardModel model;
     model.Reset(now, {}, {});
@@ -184,8 +200,10 @@ void TestBoardPublishing::boardsMergedFromTheLastEqualBoardsBuiltWhole()
     };
     for (int batch = 0; batch < 30; ++batch) {
         std::vector<StoredScore> scores;
-        for (int i = 0, n = 1 + static_cast<int>(next(40)); i < n; ++i)
-            scores.push_back({"n" + std::to_string(next(60)), 100 + static_cast<int>(next(20)),
+        for (int i = 0, n = 1 + static_cast<int>(next(static_cast<std::uint32_t>(batchAtMost)));
+             i < n; ++i)
+            scores.push_back({"n" + std::to_string(next(static_cast<std::uint32_t>(nicks))),
+                              100 + static_cast<int>(next(static_cast<std::uint32_t>(speeds))),
                               now - static_cast<std::int64_t>(next(10)) * SecondsPerDay,
                               static_cast<std::int64_t>(all.size() + scores.size() + 1)});
         all.insert(all.end(), scores.begin(), scores.end());
@@ -197,6 +215,15 @@ void TestBoardPublishing::boardsMergedFromTheLastEqualBoardsBuiltWhole()
             const Board whole = BuildBoard(merged.period, all);
             QCOMPARE(Nicks(merged), Nicks(whole));
             QCOMPARE(merged.lastModified, whole.lastModified);
+            // Reached by position as well as in order, on every page.
+            for (std::size_t page = 1; page <= PageCount(merged); ++page) {
+                const std::vector<RankedScore> rows = PageRows(merged, page);
+                if (!rows.empty()) {
+                    QCOMPARE(rows.front().nick, merged.rows[(page - 1) * RowsPerPage].nick);
+                    QCOMPARE(rows.back().nick,
+                             whole.rows.at((page - 1) * RowsPerPage + rows.size() - 1).nick);
+                }
+            }
         }
     }
 }
