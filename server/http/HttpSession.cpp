@@ -1,5 +1,6 @@
 #include "server/http/HttpSession.h"
 
+#include "server/http/AnswerHead.h"
 #include "server/http/ConnectionCounts.h"
 #include "server/http/EdgeContext.h"
 #include "server/http/ForwardedClient.h"
@@ -16,6 +17,7 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 
@@ -270,9 +272,18 @@ void HttpSession::Answer(Response response, bool log, const std::string& logNote
         stream_.expires_after(DrainGrace);
     else
         stream_.expires_after(context_.timeout);
-    http::async_write(stream_, *response_,
-                      beast::bind_front_handler(&HttpSession::OnWrite, shared_from_this(),
-                                                response_->need_eof()));
+    auto done =
+        beast::bind_front_handler(&HttpSession::OnWrite, shared_from_this(), response_->need_eof());
+    if (response_->chunked()) {
+        http::async_write(stream_, *response_, std::move(done));
+        return;
+    }
+    // Head and body in one write of two buffers.
+    head_ = AnswerHead(*response_);
+    net::async_write(
+        stream_,
+        std::array<net::const_buffer, 2>{net::buffer(head_), net::buffer(response_->body())},
+        std::move(done));
 }
 
 void HttpSession::OnWrite(bool close, beast::error_code error, std::size_t)

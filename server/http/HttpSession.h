@@ -102,6 +102,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string_view refusal_; // why the body or its trailer was refused, if it was
     std::shared_ptr<Response> response_;
+    std::string head_; // response_'s head, while it is written
     bool storing_ = false; // a score waits for the writer; its answer is still owed
     bool reading_ = false; // a page waits for the writer's read or its deadline
     bool draining_ = false;

@@ -3,6 +3,7 @@
 // score once the writer is done with it.
 #include "HttpExchange.h"
 
+#include "server/http/AnswerHead.h"
 #include "server/http/RateLimiter.h"
 #include "server/http/RequestHandler.h"
 #include "server/pages/PublishedBoard.h"
@@ -201,6 +202,11 @@ void TestRequestHandler::answers()
              QByteArray::number(static_cast<qsizetype>(response.body().size())));
     QVERIFY2(QByteArray::fromStdString(response.body()).contains(bodyHolds),
              response.body().c_str());
+    // The session writes the head it makes, then the body: byte for byte
+    // what Beast's serializer writes.
+    std::ostringstream wire;
+    wire << response;
+    QCOMPARE(AnswerHead(response) + response.body(), wire.str());
 }
 
 void TestRequestHandler::headGetsTheHeadOfTheGetAnswer_data()
@@ -228,6 +234,7 @@ void TestRequestHandler::headGetsTheHeadOfTheGetAnswer()
     std::ostringstream wire;
     wire << head;
     QVERIFY(wire.str().ends_with("\r\n\r\n"));
+    QCOMPARE(AnswerHead(head), wire.str());
 }
 
 void TestRequestHandler::scoresUpToTheMaxSpeedAreStored_data()
