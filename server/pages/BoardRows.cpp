@@ -8,6 +8,17 @@ bool RanksAbove(const RankedScore& a, const RankedScore& b)
     return a.speed != b.speed ? a.speed > b.speed : a.scoreId < b.scoreId;
 }
 
+namespace
+{
+
+// Whether `row` ranks above the last row of a piece ending at that rank.
+bool RanksAboveLast(const RankedScore& row, std::int32_t lastSpeed, std::int64_t lastScoreId)
+{
+    return row.speed != lastSpeed ? row.speed > lastSpeed : row.scoreId < lastScoreId;
+}
+
+} // namespace
+
 BoardRows::const_iterator::const_iterator(const BoardRows& rows, std::size_t index)
     : pieces_(&rows.pieces_), starts_(&rows.starts_)
 {
@@ -83,6 +94,8 @@ void BoardRows::Append(std::vector<RankedScore> rows)
         Piece piece;
         for (auto row = first; row != last; ++row)
             piece.newest = std::max(piece.newest, row->postedAt);
+        piece.lastSpeed = (last - 1)->speed;
+        piece.lastScoreId = (last - 1)->scoreId;
         piece.rows = std::make_shared<const std::vector<RankedScore>>(
             std::make_move_iterator(first), std::make_move_iterator(last));
         Append(std::move(piece));
@@ -119,21 +132,26 @@ BoardRows BoardRows::Merged(std::span<const RankedScore> left,
     auto l = left.begin();
     auto c = came.begin();
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
-        const std::vector<RankedScore>& rows = *pieces_[k].rows;
+        const Piece& piece = pieces_[k];
         // The rows that left this piece rank no lower than its last row; the
         // rows that come rank above it (all the rest come into the last piece).
+        const auto inPiece = [&](const RankedScore& row) {
+            return RanksAboveLast(row, piece.lastSpeed, piece.lastScoreId);
+        };
         auto leftEnd = l;
-        while (leftEnd != left.end() && !RanksAbove(rows.back(), *leftEnd))
+        while (leftEnd != left.end() &&
+               (inPiece(*leftEnd) || leftEnd->scoreId == piece.lastScoreId))
             ++leftEnd;
         auto cameEnd = c;
         if (k + 1 == pieces_.size())
             cameEnd = came.end();
-        while (cameEnd != came.end() && RanksAbove(*cameEnd, rows.back()))
+        while (cameEnd != came.end() && inPiece(*cameEnd))
             ++cameEnd;
         if (l == leftEnd && c == cameEnd && pending.empty()) {
-            next.Append(pieces_[k]);
+            next.Append(piece);
             continue;
         }
+        const std::vector<RankedScore>& rows = *piece.rows;
         for (const RankedScore& row : rows) {
             while (l != leftEnd && RanksAbove(*l, row))
                 ++l;

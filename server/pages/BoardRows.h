@@ -20,11 +20,15 @@ class BoardRows
     struct Piece {
         std::shared_ptr<const std::vector<RankedScore>> rows;
         std::int64_t newest = 0; // the latest postedAt of its rows
+        // Its last row's rank, here so that a merge passes the pieces it
+        // leaves alone without reading their rows.
+        std::int32_t lastSpeed = 0;
+        std::int64_t lastScoreId = 0;
     };
 
 public:
     // Rows a piece is cut to; a piece holds up to twice as many before it is split.
-    static constexpr std::size_t PieceRows = 64;
+    static constexpr std::size_t PieceRows = 256;
 
     class const_iterator
     {
