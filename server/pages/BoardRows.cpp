@@ -54,7 +54,7 @@ BoardRows::const_iterator& BoardRows::const_iterator::operator+=(difference_type
 
 BoardRows::BoardRows(std::vector<RankedScore> rows)
 {
-    Append(std::move(rows));
+    Append(rows);
 }
 
 const RankedScore& BoardRows::at(std::size_t index) const
@@ -88,7 +88,7 @@ void BoardRows::Append(Piece piece)
     pieces_.push_back(std::move(piece));
 }
 
-void BoardRows::Append(std::vector<RankedScore> rows)
+void BoardRows::Append(std::span<RankedScore> rows)
 {
     const auto cut = [this](auto first, auto last) {
         Piece piece;
@@ -124,9 +124,8 @@ BoardRows BoardRows::Merged(std::span<const RankedScore> left,
     pending.reserve(3 * PieceRows + came.size());
     const auto flush = [&](bool always) {
         if (!pending.empty() && (always || pending.size() >= PieceRows / 2)) {
-            next.Append(std::move(pending));
-            pending.clear(); // moved from: empty, its room given away
-            pending.reserve(3 * PieceRows + came.size());
+            next.Append(pending);
+            pending.clear();
         }
     };
     auto l = left.begin();

@@ -107,8 +107,8 @@ public:
     BoardRows Merged(std::span<const RankedScore> left, std::span<const RankedScore> came) const;
 
 private:
-    // Appends `rows` (in rank order) in pieces of PieceRows.
-    void Append(std::vector<RankedScore> rows);
+    // Moves `rows` (in rank order) to the end, in pieces of PieceRows.
+    void Append(std::span<RankedScore> rows);
     void Append(Piece piece);
 
     std::vector<Piece> pieces_;
