@@ -44,5 +44,5 @@ std::int64_t BoardKeeper::SecondsToRollover() const
 
 void BoardKeeper::PublishBoards()
 {
-    board_.Publish(model_.Now(), model_.Boards());
+    board_.Publish(model_.Now(), model_.Sources());
 }

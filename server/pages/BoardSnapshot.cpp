@@ -6,13 +6,25 @@
 #include <algorithm>
 #include <atomic>
 
-BoardSnapshot::BoardSnapshot(std::uint64_t version, std::int64_t now, BoardSet boards)
-    : now_(now), version_(version), boards_(std::move(boards))
+BoardSnapshot::BoardSnapshot(std::uint64_t version, std::int64_t now, BoardSources boards)
+    : now_(now), version_(version)
 {
     for (std::size_t i = 0; i < BoardSlots; ++i) {
-        pages_[i].count = PageCount(*boards_[i]);
-        pages_[i].slots = std::make_unique<Slot[]>(pages_[i].count * 2);
+        KeptBoard& kept = kept_[i];
+        kept.source = std::move(boards[i]);
+        kept.board = kept.source.changes ? &kept.source.cell->board : kept.source.base.get();
     }
+}
+
+const Board& BoardSnapshot::Whole(std::size_t index) const
+{
+    KeptBoard& kept = kept_[index];
+    std::call_once(kept.whole, [&] {
+        ::Whole(kept.source);
+        kept.pageCount = PageCount(*kept.board);
+        kept.pages = std::make_unique<Slot[]>(kept.pageCount * 2);
+    });
+    return *kept.board;
 }
 
 const Board* BoardSnapshot::Find(PeriodKind kind, std::optional<std::int64_t> date) const
@@ -40,14 +52,15 @@ const Board* BoardSnapshot::Find(PeriodKind kind, std::optional<std::int64_t> da
 PageHandle BoardSnapshot::Page(const Board& board, std::size_t page, PageFormat format) const
 {
     std::size_t index = 0;
-    while (index < BoardSlots && boards_[index].get() != &board)
+    while (index < BoardSlots && kept_[index].board != &board)
         ++index;
-    Pages& pages = pages_[index];
-    Slot* slot = &pages.missing;
-    if (page >= 1 && page <= pages.count)
-        slot = &pages.slots[(page - 1) * 2 + (format == PageFormat::Json ? 1 : 0)];
+    Whole(index);
+    KeptBoard& kept = kept_[index];
+    Slot* slot = &kept.missing;
+    if (page >= 1 && page <= kept.pageCount)
+        slot = &kept.pages[(page - 1) * 2 + (format == PageFormat::Json ? 1 : 0)];
     std::call_once(slot->rendered, [&] {
-        if (slot == &pages.missing) {
+        if (slot == &kept.missing) {
             slot->page = Publish(RenderNoSuchBoardPage(board, now_), HtmlType, 0, 404);
         } else if (format == PageFormat::Json) {
             slot->page = Publish(RenderBoardJson(board, page, now_), JsonType, board.lastModified);

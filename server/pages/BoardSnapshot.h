@@ -20,8 +20,9 @@ class BoardSnapshot
 {
 public:
     // Snapshot number `version` (from 0, the empty boards before the
-    // database was first read) of `boards` as of `now`.
-    BoardSnapshot(std::uint64_t version, std::int64_t now, BoardSet boards);
+    // database was first read) of `boards` as of `now`; each board is made
+    // whole from its source when it is first needed.
+    BoardSnapshot(std::uint64_t version, std::int64_t now, BoardSources boards);
     BoardSnapshot(const BoardSnapshot&) = delete;
     BoardSnapshot& operator=(const BoardSnapshot&) = delete;
 
@@ -47,23 +48,30 @@ public:
     PageHandle Feed() const;
 
     CurrentBoards Current() const;
-    const Board& Kept(BoardSlot slot) const { return *boards_[static_cast<std::size_t>(slot)]; }
+    const Board& Kept(BoardSlot slot) const { return Whole(static_cast<std::size_t>(slot)); }
 
 private:
     struct Slot {
         std::once_flag rendered;
         PageHandle page;
     };
-    struct Pages {
-        std::unique_ptr<Slot[]> slots; // per page, HTML then JSON
-        std::size_t count = 0;
+    // One kept board: where it is (known from the start, so a board is found
+    // by its address without waiting), what it is made from, and its pages.
+    struct KeptBoard {
+        BoardSource source;
+        const Board* board = nullptr; // where it is, whole or not yet
+        std::once_flag whole;
+        std::unique_ptr<Slot[]> pages; // per page, HTML then JSON
+        std::size_t pageCount = 0;
         Slot missing; // past the last page
     };
+    // Kept board `index`, made whole (with room for its pages) on first use.
+    const Board& Whole(std::size_t index) const;
 
     const std::int64_t now_;
     const std::uint64_t version_;
-    const BoardSet boards_;
-    // Rendered once each, on first use: the snapshot's cache, not its state.
-    mutable std::array<Pages, BoardSlots> pages_;
+    // Made whole and rendered once each, on first use: the snapshot's cache,
+    // not its state.
+    mutable std::array<KeptBoard, BoardSlots> kept_;
     mutable Slot feed_;
 };

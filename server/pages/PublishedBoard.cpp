@@ -15,7 +15,7 @@ std::shared_ptr<const BoardSnapshot> EmptyBoards()
 {
     BoardModel empty;
     empty.Reset(static_cast<std::int64_t>(std::time(nullptr)), {}, {});
-    return std::make_shared<const BoardSnapshot>(0, empty.Now(), empty.Boards());
+    return std::make_shared<const BoardSnapshot>(0, empty.Now(), empty.Sources());
 }
 
 } // namespace
@@ -55,7 +55,15 @@ const BoardSnapshot& PublishedBoard::Latest() const
     return *copy.snapshot;
 }
 
-void PublishedBoard::Publish(std::int64_t now, BoardSet boards)
+void PublishedBoard::Publish(std::int64_t now, const BoardSet& boards)
+{
+    BoardSources sources;
+    for (std::size_t i = 0; i < BoardSlots; ++i)
+        sources[i].base = boards[i];
+    Publish(now, std::move(sources));
+}
+
+void PublishedBoard::Publish(std::int64_t now, BoardSources boards)
 {
     const std::uint64_t version = version_.load(std::memory_order_relaxed) + 1;
     std::shared_ptr<const BoardSnapshot> next =

@@ -43,7 +43,8 @@ public:
 
     // Makes `boards`, as of `now`, the next snapshot and the current one.
     // Called by the database's owner, one call at a time.
-    void Publish(std::int64_t now, BoardSet boards);
+    void Publish(std::int64_t now, BoardSources boards);
+    void Publish(std::int64_t now, const BoardSet& boards);
 
     NickPages& Nicks() { return nicks_; }
     PastBoards& Past() { return past_; }
