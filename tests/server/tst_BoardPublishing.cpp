@@ -175,11 +175,17 @@ void TestBoardPublishing::boardsMergedFromTheLastEqualBoardsBuiltWhole_data()
     QTest::addColumn<int>("nicks");
     QTest::addColumn<int>("batchAtMost");
     QTest::addColumn<int>("speeds");
+    QTest::addColumn<int>("readEvery");
     // A board of a few rows, and boards of many pieces: rows coming into
     // and leaving pieces, pieces split, and pieces left small and joined.
-    QTest::newRow("a few nicks, many ties") << 60 << 40 << 20;
-    QTest::newRow("many nicks, small batches") << 5000 << 40 << 2000;
-    QTest::newRow("many nicks, a batch of thousands") << 3000 << 4000 << 300;
+    // Read after every publishing, or after several, whose changes a reader
+    // then merges in at once (a nick's best that came at one and left at a
+    // later one among them).
+    QTest::newRow("a few nicks, many ties") << 60 << 40 << 20 << 1;
+    QTest::newRow("many nicks, small batches") << 5000 << 40 << 2000 << 1;
+    QTest::newRow("many nicks, a batch of thousands") << 3000 << 4000 << 300 << 1;
+    QTest::newRow("a few nicks, read every fourth") << 60 << 40 << 20 << 4;
+    QTest::newRow("many nicks, read every seventh") << 5000 << 400 << 2000 << 7;
 }
 
 void TestBoardPublishing::boardsMergedFromTheLastEqualBoardsBuiltWhole()
@@ -187,6 +193,7 @@ void TestBoardPublishing::boardsMergedFromTheLastEqualBoardsBuiltWhole()
     QFETCH(int, nicks);
     QFETCH(int, batchAtMost);
     QFETCH(int, speeds);
+    QFETCH(int, readEvery);
     // Batches of scores of random nicks, ties and nicks improving twice in
     // one batch: each board merged from the last is the one sorted whole.
     const std::int64_t now = At("2027-01-06", 12);
@@ -208,7 +215,17 @@ void TestBoardPublishing::boardsMergedFromTheLastEqualBoardsBuiltWhole()
                               static_cast<std::int64_t>(all.size() + scores.size() + 1)});
         all.insert(all.end(), scores.begin(), scores.end());
         model.Apply(scores);
-        const BoardSet& boards = model.Boards();
+        BoardSet boards;
+        if (readEvery == 1) {
+            boards = model.Boards();
+        } else {
+            const BoardSources sources = model.Sources();
+            if ((batch + 1) % readEvery != 0)
+                continue;
+            for (std::size_t i = 0; i < BoardSlots; ++i)
+                boards[i] =
+                    std::shared_ptr<const Board>(std::make_shared<Board>(Whole(sources[i])));
+        }
         for (const BoardSlot slot :
              {BoardSlot::All, BoardSlot::Day, BoardSlot::Week, BoardSlot::PreviousWeek}) {
             const Board& merged = *boards[static_cast<std::size_t>(slot)];
