@@ -72,8 +72,6 @@ void ScoreWriter::Add(NewScore score, Done done)
                 Pending{std::move(score), std::move(done), clock_.Now() + QueueDeadline});
             state_.SetQueued(queue_.size());
             wake_.notify_one();
-            if (queue_.size() == 1)
-                expiring_.notify_one();
             return;
         }
     }
@@ -192,8 +190,10 @@ void ScoreWriter::Expire()
     std::vector<Pending> late;
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+        // A score queued now is due no sooner than a deadline from now: no
+        // add need wake this thread, and under a flood of adds none does.
         if (queue_.empty())
-            expiring_.wait(lock);
+            clock_.WaitUntil(expiring_, lock, clock_.Now() + QueueDeadline);
         else
             clock_.WaitUntil(expiring_, lock, queue_.front().deadline);
         const WaitClock::TimePoint now = clock_.Now();
