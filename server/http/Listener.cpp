@@ -98,6 +98,10 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket)
     const int lowWater = UnsentBytesQueued;
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater,
                  sizeof lowWater);
+    // An answer goes out in one write: sent at once, not held back until
+    // the client has acknowledged the one before.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto session = std::make_shared<HttpSession>(std::move(socket), std::move(client), context_);
     context_.sessions.Add(session);
     session->Start();
