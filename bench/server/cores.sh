@@ -5,7 +5,8 @@
 # to a file, each pinned with taskset to the same cores, wrk pinned to others.
 # The runs alternate between the two, BENCH_ROUNDS times (default 2), and the
 # figures are the means. Then the service's p99 at 80 % of its peak rate
-# (wrk connections that wait PACE_MS after each answer), and its adds per
+# (wrk connections that wait PACE_MS after each answer; where wrk cannot pace
+# that many, the fewest connections asking at once that reach 75 %), and its adds per
 # second at the same core counts. Prints a table and writes cores.svg.
 # run.sh reads this in with `source` once common.sh is read and
 # $work/seed_scores is built; run_cores OUTPUT_DIR does the run.
@@ -125,6 +126,22 @@ run_cores() { # OUTPUT_DIR
             wrk="$wrk_count")
         PACE_MS=$pace taskset -c "$wrk_cpus" wrk -t"$wrk_count" -c"$paced" -d"${seconds}s" --latency \
             -s bench/server/paced.lua "$table" >"$work/cores-paced-$n.txt"
+        # wrk's own timers cap a paced rate near what its cores can drive:
+        # short of 75 % of the peak, the rate is set by fewer connections
+        # that ask again at once instead (the fewest that reach 75 %).
+        if awk -v got="$(rps "$work/cores-paced-$n.txt")" -v peak="$peak" \
+            'BEGIN {exit !(got < 0.75 * peak)}'; then
+            local few
+            for few in $((wrk_count)) $((2 * wrk_count)) $((4 * wrk_count)) $((8 * wrk_count)); do
+                taskset -c "$wrk_cpus" wrk -t"$wrk_count" -c"$few" -d2s "$table" >"$work/cores-few.txt"
+                awk -v got="$(rps "$work/cores-few.txt")" -v peak="$peak" \
+                    'BEGIN {exit !(got >= 0.75 * peak)}' && break
+            done
+            taskset -c "$wrk_cpus" wrk -t"$wrk_count" -c"$few" -d"${seconds}s" --latency "$table" \
+                >"$work/cores-paced-$n.txt"
+            echo "  $n core(s): paced clients fell short of 75 % of the peak; $few connections asking" \
+                 "at once: $(rps "$work/cores-paced-$n.txt") req/s, p99 $(p99_ms "$work/cores-paced-$n.txt") ms"
+        fi
         stop_service "cores$n"
         # The add rate on as many cores, into a copy of the seeded database.
         cp "$work/scores.sqlite" "$work/cores-adds-$n.sqlite"
