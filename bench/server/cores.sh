@@ -76,7 +76,6 @@ run_cores() { # OUTPUT_DIR
     local rounds=${BENCH_ROUNDS:-2} seconds=${BENCH_CORE_SECONDS:-$seconds}
     # The table as the program's players see it most days: a dozen rows.
     "$work/seed_scores" "$work/cores.sqlite" 12
-    nginx_core_port=$(free_port)
 
     local table="" round first cpus wrk_first wrk_count conns name
     : >"$work/cores.table"
@@ -94,6 +93,9 @@ run_cores() { # OUTPUT_DIR
         table="http://127.0.0.1:${port[cores$n]}/morvik/highscores.pl?op=show"
         mkdir -p "$work/cores-www"
         curl -sf "$table" >"$work/cores-www/table.html"
+        # A port of its own each time: the last nginx's workers may still be
+        # letting go of theirs.
+        nginx_core_port=$(free_port)
         start_nginx "$n" "$cpus"
         for round in $(seq "$rounds"); do
             # Alternate who goes first, so that neither always meets the
