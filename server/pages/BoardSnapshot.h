@@ -12,10 +12,11 @@
 #include <optional>
 
 // The boards as the thread that owns the database last published them, with
-// every page of them in each format, rendered and compressed once, on its
-// first request: the thread that owns the database publishes after every
-// commit, and renders nothing that nobody asks for. Immutable once published; network threads share
-// it and never wait for the database.
+// every page of them in each format. Each board is made whole, and each page
+// rendered and compressed, once, on its first request: the thread publishes
+// after every commit, and does nothing for a board that nobody reads.
+// Immutable once published; network threads share it and never wait for the
+// database.
 class BoardSnapshot
 {
 public:

@@ -33,8 +33,8 @@ constexpr std::string_view HtmlType = "text/html; charset=utf-8";
 constexpr std::string_view JsonType = "application/json";
 constexpr std::string_view AtomType = "application/atom+xml; charset=utf-8";
 
-// Names `body` by a hash of its bytes (equal pages have equal
-// tags on every instance) and wraps it up.
+// Names `body` by a hash of its bytes (equal pages have equal tags on every
+// instance) and wraps it up.
 PageHandle Publish(std::string body, std::string_view contentType, std::int64_t lastModified,
                    int status = 200);
 
