@@ -145,7 +145,8 @@ run_cores() { # OUTPUT_DIR
                  "at once: $(rps "$work/cores-paced-$n.txt") req/s, p99 $(p99_ms "$work/cores-paced-$n.txt") ms"
         fi
         stop_service "cores$n"
-        # The add rate on as many cores, into a copy of the seeded database.
+        # Adds a second on the same processors, each run into its own copy of
+        # the seeded scores.
         cp "$work/scores.sqlite" "$work/cores-adds-$n.sqlite"
         SERVICE_CPUS=$cpus start_service "adds$n" "$work/cores-adds-$n.sqlite"
         taskset -c "$wrk_cpus" wrk -t2 -c"$connections" -d"${seconds}s" --latency \

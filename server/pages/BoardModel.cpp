@@ -51,7 +51,7 @@ void BoardModel::Take(std::size_t slot, const std::string& nick, Best& best,
         ++kept.nicks;
         if (recording_)
             kept.came.push_back(score);
-    } else if (RanksAbove(score, RankedScore{{}, best.speed, best.postedAt, best.scoreId})) {
+    } else if (RanksAboveKey(score.speed, score.scoreId, best.speed, best.scoreId)) {
         // A nick's best moves only on a strictly faster score, or on the
         // same score found earlier (ids of scores taken again).
         if (recording_) {

@@ -3,22 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-bool RanksAbove(const RankedScore& a, const RankedScore& b)
-{
-    return a.speed != b.speed ? a.speed > b.speed : a.scoreId < b.scoreId;
-}
-
-namespace
-{
-
-// Whether `row` ranks above the last row of a piece ending at that rank.
-bool RanksAboveLast(const RankedScore& row, std::int32_t lastSpeed, std::int64_t lastScoreId)
-{
-    return row.speed != lastSpeed ? row.speed > lastSpeed : row.scoreId < lastScoreId;
-}
-
-} // namespace
-
 BoardRows::const_iterator::const_iterator(const BoardRows& rows, std::size_t index)
     : pieces_(&rows.pieces_), starts_(&rows.starts_)
 {
@@ -135,7 +119,7 @@ BoardRows BoardRows::Merged(std::span<const RankedScore> left,
         // The rows that left this piece rank no lower than its last row; the
         // rows that come rank above it (all the rest come into the last piece).
         const auto inPiece = [&](const RankedScore& row) {
-            return RanksAboveLast(row, piece.lastSpeed, piece.lastScoreId);
+            return RanksAboveKey(row.speed, row.scoreId, piece.lastSpeed, piece.lastScoreId);
         };
         auto leftEnd = l;
         while (leftEnd != left.end() &&

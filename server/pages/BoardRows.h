@@ -9,8 +9,18 @@
 #include <span>
 #include <vector>
 
-// Whether `a` ranks above `b` on a board: faster, or as fast and stored earlier.
-bool RanksAbove(const RankedScore& a, const RankedScore& b);
+// Whether a row of `speed` and `scoreId` ranks above one of `otherSpeed` and
+// `otherScoreId` on a board: faster, or as fast and stored earlier.
+constexpr bool RanksAboveKey(std::int32_t speed, std::int64_t scoreId, std::int32_t otherSpeed,
+                             std::int64_t otherScoreId)
+{
+    return speed != otherSpeed ? speed > otherSpeed : scoreId < otherScoreId;
+}
+
+inline bool RanksAbove(const RankedScore& a, const RankedScore& b)
+{
+    return RanksAboveKey(a.speed, a.scoreId, b.speed, b.scoreId);
+}
 
 // A board's rows in rank order, held in immutable pieces of a few hundred
 // rows that the next board shares: a commit that changes a few rows copies

@@ -10,13 +10,18 @@ namespace
 // and left at a later one is not on it.
 Board Merged(const BoardSource& source)
 {
-    std::vector<RankedScore> left, came;
-    for (const BoardDelta* delta = source.changes.get(); delta != nullptr;
-         delta = delta->before.get()) {
-        left.insert(left.end(), delta->left.begin(), delta->left.end());
-        came.insert(came.end(), delta->came.begin(), delta->came.end());
-    }
-    if (source.changes->count > 1) {
+    Board board;
+    board.period = source.base->period;
+    const BoardDelta& newest = *source.changes;
+    if (newest.count == 1) {
+        // The one delta is in rank order already: merged as it is.
+        board.rows = source.base->rows.Merged(newest.left, newest.came);
+    } else {
+        std::vector<RankedScore> left, came;
+        for (const BoardDelta* delta = &newest; delta != nullptr; delta = delta->before.get()) {
+            left.insert(left.end(), delta->left.begin(), delta->left.end());
+            came.insert(came.end(), delta->came.begin(), delta->came.end());
+        }
         if (!left.empty()) {
             std::unordered_set<std::int64_t> gone;
             for (const RankedScore& row : left)
@@ -25,10 +30,8 @@ Board Merged(const BoardSource& source)
         }
         std::sort(left.begin(), left.end(), RanksAbove);
         std::sort(came.begin(), came.end(), RanksAbove);
+        board.rows = source.base->rows.Merged(left, came);
     }
-    Board board;
-    board.period = source.base->period;
-    board.rows = source.base->rows.Merged(left, came);
     board.lastModified = board.rows.Newest();
     return board;
 }
